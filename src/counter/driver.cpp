@@ -1,0 +1,46 @@
+#include "counter/driver.h"
+
+#include "counter/annotate.h"
+#include "counter/config.h"
+#include "counter/files.h"
+#include "counter/import.h"
+#include "door/session.h"
+#include "platform/process.h"
+#include "terminal/output.h"
+#include "terminal/shared_files.h"
+
+DriverUnit driver;
+
+void PrintBanner() {
+    PrintText("", true);
+    PrintText("Tallymere Version 1.3 ", true);
+    PrintText("A download counter for BBS file listings", true);
+    PrintText("", true);
+}
+
+void RunCounter() {
+    PrintBanner();
+    SetLocalDisplay(2);
+    if (session.localMode) session.userName = "SYSOP [LOCAL]";
+
+    ReadConfiguration();
+    if (!FileExists(config.downloadLogPath)) FindDownloadLog();
+    if (!FileExists(config.downloadLogPath)) {
+        PrintText("", true);
+        PrintText("Unable to find any new downloads!", true);
+        PrintText("", true);
+        platform::Halt(0);
+    }
+
+    ImportDownloadLog();
+    PrintText("", true);
+
+    for (driver.listingIndex = 1; driver.listingIndex <= config.listingCount; ++driver.listingIndex) {
+        driver.listingPath = config.listingPaths[static_cast<std::size_t>(driver.listingIndex - 1)];
+        if (!FileExists(driver.listingPath)) SearchDisk(driver.listingPath);
+        if (FileExists(driver.listingPath)) AnnotateListing(driver.listingPath);
+    }
+
+    RotateDownloadLog();
+    platform::Halt(0);
+}

@@ -1,0 +1,17 @@
+// The program driver: the banner and the counting run from TALM.CFG to
+// OLDDLS.TXT.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+struct DriverUnit {
+    std::int16_t listingIndex = 0;
+    PathText listingPath;
+};
+extern DriverUnit driver;
+
+void PrintBanner();
+// Everything after the units' start-up: banner, counting run, exit code 0.
+void RunCounter();

@@ -1,0 +1,7 @@
+#include "door/cmdline.h"
+
+#include "door/errors.h"
+
+void DoorUnitStart() {
+    LinkDoorExitHandler();
+}

@@ -1,0 +1,7 @@
+#include "multitask/environment.h"
+
+EnvironmentUnit environment;
+
+void GiveTimeSlice() {
+    if (environment.timeSliceHook) environment.timeSliceHook();
+}

@@ -1,0 +1,130 @@
+#include "platform/console.h"
+
+#include <cerrno>
+#include <string>
+#include <unistd.h>
+
+#include "platform/files.h"
+
+namespace platform::console {
+namespace {
+
+struct ConsoleState {
+    int fd = 1;
+    bool terminal = false;
+    std::string pending;
+    std::uint8_t textAttr = 0x07;
+    std::uint8_t normAttr = 0x07;
+    bool directVideo = true;
+    int windowLeft = 1, windowTop = 1, windowRight = 80, windowBottom = 25;
+};
+ConsoleState state;
+bool initialised = false;
+
+void EnsureInit() {
+    if (!initialised) Init(1);
+}
+
+// Output waits in one buffer for both channels so their order is kept.
+constexpr std::size_t kFlushAt = 4096;
+
+std::uint16_t Put(std::string_view text) {
+    EnsureInit();
+    state.pending.append(text);
+    if (state.pending.size() >= kFlushAt) return Flush();
+    return 0;
+}
+
+// Control sequences only reach a terminal.
+void Control(std::string_view sequence) {
+    if (state.terminal) Put(sequence);
+}
+
+// ANSI colour numbers in the order of the PC's colour bits (blue, green, red).
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void EmitAttr(std::uint8_t attr) {
+    if (!state.terminal) return;
+    std::string seq = "\x1b[0";
+    int fg = attr & 0x07, bg = (attr >> 4) & 0x07;
+    if (attr & 0x08) seq += ";1";
+    if (attr & 0x80) seq += ";5";
+    seq += ";" + std::to_string(30 + kAnsiColour[fg]);
+    seq += ";" + std::to_string(40 + kAnsiColour[bg]);
+    seq += "m";
+    Put(seq);
+}
+
+}  // namespace
+
+void Init(int fd) {
+    state = ConsoleState{};
+    state.fd = fd;
+    state.terminal = isatty(fd) == 1;
+    initialised = true;
+}
+
+std::uint16_t Write(std::string_view text) { return Put(text); }
+
+std::uint16_t WriteStdout(std::string_view text) { return Put(text); }
+
+std::uint16_t Flush() {
+    EnsureInit();
+    std::size_t done = 0;
+    while (done < state.pending.size()) {
+        ssize_t n = ::write(state.fd, state.pending.data() + done, state.pending.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            state.pending.clear();
+            return DosError::kDiskWriteError;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    state.pending.clear();
+    return 0;
+}
+
+bool IsTerminal() {
+    EnsureInit();
+    return state.terminal;
+}
+
+std::uint8_t TextAttr() { return state.textAttr; }
+void SetTextAttr(std::uint8_t attr) {
+    EnsureInit();
+    state.textAttr = attr;
+    EmitAttr(attr);
+}
+std::uint8_t NormAttr() { return state.normAttr; }
+bool DirectVideo() { return state.directVideo; }
+void SetDirectVideo(bool on) { state.directVideo = on; }
+
+void Window(int left, int top, int right, int bottom) {
+    EnsureInit();
+    if (left < 1 || top < 1 || right > 80 || bottom > 25 || left > right || top > bottom) return;
+    state.windowLeft = left;
+    state.windowTop = top;
+    state.windowRight = right;
+    state.windowBottom = bottom;
+    // Scrolling region for the rows; columns cannot be fenced on a terminal.
+    Control("\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r");
+}
+
+void GotoXY(int column, int row) {
+    EnsureInit();
+    int x = state.windowLeft + column - 1, y = state.windowTop + row - 1;
+    if (x > state.windowRight || y > state.windowBottom || column < 1 || row < 1) return;
+    Control("\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H");
+}
+
+void ClrEol() {
+    EnsureInit();
+    Control("\x1b[K");
+}
+
+void ClrScr() {
+    EnsureInit();
+    Control("\x1b[2J\x1b[" + std::to_string(state.windowTop) + ";" + std::to_string(state.windowLeft) + "H");
+}
+
+}  // namespace platform::console

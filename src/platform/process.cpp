@@ -1,0 +1,112 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace platform {
+namespace {
+
+ExitProcedure currentExitProc = nullptr;
+std::vector<std::string> parameters;
+
+std::string Hex4(std::uint16_t v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", v);
+    return buf;
+}
+
+// Runs the exit chain. A handler that itself ends the program (a run-time
+// error in an exit handler) changes the exit code; the chain goes on.
+void RunExitChain(ProgramEnd& end) {
+    while (currentExitProc != nullptr) {
+        ExitProcedure p = currentExitProc;
+        currentExitProc = nullptr;
+        try {
+            p();
+        } catch (const ProgramEnd& inner) {
+            end = inner;
+        }
+    }
+}
+
+}  // namespace
+
+ExitProcedure& ExitProc() { return currentExitProc; }
+
+void Halt(int exitCode) { throw ProgramEnd{exitCode}; }
+
+void RunErrorLocation(const std::source_location& where, std::uint16_t& segment, std::uint16_t& offset) {
+    // The segment names the source file and the offset its line, so the same
+    // failure shows the same address in every run of a build.
+    std::string_view file = where.file_name();
+    if (auto slash = file.find_last_of("/\\"); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : file) hash = (hash ^ c) * 16777619u;
+    segment = static_cast<std::uint16_t>(1 + hash % 0xFF);
+    offset = static_cast<std::uint16_t>((where.line() * 16 + where.column() % 16) & 0xFFFF);
+}
+
+void RunError(int code, std::source_location where) {
+    ProgramEnd end{code, code};
+    RunErrorLocation(where, end.segment, end.offset);
+    throw end;
+}
+
+int RunProgram(int argc, char** argv, void (*programMain)()) {
+    std::vector<std::string> params;
+    for (int i = 0; i < argc; ++i) params.emplace_back(argv[i]);
+    SetParameters(std::move(params));
+    console::Init(1);
+
+    std::string problem;
+    if (!InitFileSystem(&problem)) {
+        std::fprintf(stderr, "tallymere: %s\n", problem.c_str());
+        return 1;
+    }
+
+    ProgramEnd end{0};
+    try {
+        programMain();
+    } catch (const ProgramEnd& e) {
+        end = e;
+    }
+    RunExitChain(end);
+
+    if (end.runtimeError != 0) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%03d", end.runtimeError);
+        console::WriteStdout(std::string("Runtime error ") + number + " at " + Hex4(end.segment) + ":" +
+                             Hex4(end.offset) + ".\r\n");
+    }
+    console::Flush();
+    return end.exitCode & 0xFF;
+}
+
+int ParamCount() { return parameters.empty() ? 0 : static_cast<int>(parameters.size()) - 1; }
+
+std::string ParamStr(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= parameters.size()) return {};
+    return parameters[static_cast<std::size_t>(index)];
+}
+
+void SetParameters(std::vector<std::string> params) { parameters = std::move(params); }
+
+std::string GetEnv(std::string_view name) {
+    const char* v = std::getenv(std::string(name).c_str());
+    return v ? std::string(v) : std::string();
+}
+
+void Delay(unsigned delayMs) {
+    timespec ts{static_cast<time_t>(delayMs / 1000), static_cast<long>(delayMs % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace platform

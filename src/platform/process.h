@@ -1,0 +1,70 @@
+// The process services of the virtual PC: command-line parameters, the
+// environment, the exit-procedure chain, program end and the run-time error
+// path.
+//
+// A program end (Halt, a run-time error) does not leave the process from where
+// it happens: it unwinds to RunProgram, which runs the exit chain and returns
+// the exit code. That keeps whole runs testable in-process.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+using ExitProcedure = void (*)();
+
+// The current exit procedure. A unit that must clean up saves the value found
+// here at its start and installs its own; its handler first puts the saved one
+// back, then does its work. The runtime calls whatever is current until the
+// chain is empty.
+ExitProcedure& ExitProc();
+
+// Thrown to unwind to RunProgram; carries the exit code.
+struct ProgramEnd {
+    int exitCode;
+    // Non-zero for a run-time error: the line "Runtime error ..." follows the
+    // exit chain.
+    int runtimeError = 0;
+    std::uint16_t segment = 0;
+    std::uint16_t offset = 0;
+};
+
+// Ends the program with an exit code; the exit chain runs.
+[[noreturn]] void Halt(int exitCode);
+
+// Ends the program through the run-time error path. The code location is
+// derived from the source location of the failed operation, so it is the same
+// from run to run of the same build.
+[[noreturn]] void RunError(int code, std::source_location where = std::source_location::current());
+
+// The run-time error path for an operation that reports a DOS-style result:
+// nothing happens for 0, any other value ends the program with that number.
+inline void CheckIo(int result, std::source_location where = std::source_location::current()) {
+    if (result != 0) RunError(result, where);
+}
+
+// The "SSSS:OOOO" location shown for a source location.
+void RunErrorLocation(const std::source_location& where, std::uint16_t& segment, std::uint16_t& offset);
+
+// Runs the program's main procedure as the DOS runtime would: parameters and
+// environment in place, the exit chain run at every end, the run-time error
+// line written after it. Returns the exit code.
+int RunProgram(int argc, char** argv, void (*programMain)());
+
+// Parameters: ParamStr(0) is the program file as started, 1..ParamCount() the
+// arguments.
+int ParamCount();
+std::string ParamStr(int index);
+void SetParameters(std::vector<std::string> params);
+
+// Environment variables as the program sees them; an unset variable is empty.
+std::string GetEnv(std::string_view name);
+
+// Sleeps for the given number of milliseconds.
+void Delay(unsigned delayMs);
+
+}  // namespace platform

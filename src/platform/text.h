@@ -1,0 +1,95 @@
+// Text<N>: the length-prefixed string of the program, with a fixed capacity.
+//
+// Every field of the program that holds text has a capacity (39 for names, 79
+// for paths, 255 for lines). Storing a longer text keeps its first N
+// characters, as the original's strings did; nothing ever overflows. Bytes are
+// characters of the PC character set and are never translated.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+template <std::size_t N>
+class Text {
+    static_assert(N >= 1 && N <= 255, "a Text holds 1 to 255 characters");
+
+public:
+    static constexpr std::size_t capacity = N;
+
+    constexpr Text() = default;
+    constexpr Text(std::string_view s) { Assign(s); }
+    constexpr Text(const char* s) { Assign(std::string_view(s)); }
+    template <std::size_t M>
+    constexpr Text(const Text<M>& other) { Assign(other.view()); }
+
+    constexpr Text& operator=(std::string_view s) { Assign(s); return *this; }
+    constexpr Text& operator=(const char* s) { Assign(std::string_view(s)); return *this; }
+    template <std::size_t M>
+    constexpr Text& operator=(const Text<M>& other) { Assign(other.view()); return *this; }
+
+    constexpr void Assign(std::string_view s) {
+        length_ = static_cast<std::uint8_t>(std::min(s.size(), N));
+        std::copy_n(s.data(), length_, chars_.begin());
+    }
+
+    // Appending keeps the first N characters of the joined text.
+    constexpr Text& operator+=(std::string_view s) {
+        std::size_t room = N - length_;
+        std::size_t take = std::min(room, s.size());
+        std::copy_n(s.data(), take, chars_.begin() + length_);
+        length_ = static_cast<std::uint8_t>(length_ + take);
+        return *this;
+    }
+    constexpr Text& operator+=(char c) { return *this += std::string_view(&c, 1); }
+    template <std::size_t M>
+    constexpr Text& operator+=(const Text<M>& other) { return *this += other.view(); }
+
+    constexpr std::size_t size() const { return length_; }
+    constexpr bool empty() const { return length_ == 0; }
+    constexpr void clear() { length_ = 0; }
+    constexpr char operator[](std::size_t i) const { return chars_[i]; }
+    constexpr char& operator[](std::size_t i) { return chars_[i]; }
+    constexpr std::string_view view() const { return {chars_.data(), length_}; }
+    constexpr operator std::string_view() const { return view(); }
+    std::string str() const { return std::string(view()); }
+
+    // Cuts the text to at most n characters.
+    constexpr void Truncate(std::size_t n) { if (n < length_) length_ = static_cast<std::uint8_t>(n); }
+    constexpr void Erase(std::size_t pos, std::size_t count) {
+        if (pos >= length_) return;
+        count = std::min(count, length_ - pos);
+        std::copy(chars_.begin() + pos + count, chars_.begin() + length_, chars_.begin() + pos);
+        length_ = static_cast<std::uint8_t>(length_ - count);
+    }
+
+    friend constexpr bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+    template <std::size_t M>
+    friend constexpr bool operator==(const Text& a, const Text<M>& b) { return a.view() == b.view(); }
+
+private:
+    std::uint8_t length_ = 0;
+    std::array<char, N> chars_{};
+};
+
+using LineText = Text<255>;
+using PathText = Text<79>;
+using NameText = Text<39>;
+
+// Joining texts the way the original did: the result keeps 255 characters.
+inline LineText Concat(std::initializer_list<std::string_view> parts) {
+    LineText t;
+    for (auto p : parts) t += p;
+    return t;
+}
+
+// Upper case for a to z only; every other byte, those above 127 included, stays.
+inline std::string AsciiUpper(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return r;
+}

@@ -1,0 +1,3 @@
+#include "terminal/identity.h"
+
+void IdentityStart() {}

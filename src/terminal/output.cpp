@@ -1,0 +1,52 @@
+#include "terminal/output.h"
+
+#include <string>
+
+#include "door/session.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "serial/link.h"
+
+OutputUnit output;
+
+void PrintText(std::string_view text, bool newLine) {
+    LineText copy = text;
+    if (newLine) copy += "\r\n";
+    if (!session.localMode) SendRemoteText(copy);
+    if (session.localMode || session.localEcho) {
+        if (session.quietLocal) {
+            for (std::size_t i = copy.size(); i-- > 0;)
+                if (copy[i] == '\a') copy.Erase(i, 1);
+        }
+        WriteLocalText(copy);
+    }
+}
+
+void SendRemoteText(std::string_view text) {
+    for (char c : text) SendChar(c);
+}
+
+void WriteLocalText(std::string_view text) {
+    std::uint16_t rc = output.localDisplay == 2 ? platform::console::WriteStdout(text) : platform::console::Write(text);
+    platform::CheckIo(rc);
+}
+
+void SetLocalDisplay(std::uint8_t mode) {
+    output.localDisplay = mode;
+    platform::console::SetDirectVideo(false);
+    // What the console showed goes out before anything of the new channel.
+    platform::CheckIo(platform::console::Flush());
+}
+
+std::uint16_t MinWord(std::uint16_t a, std::uint16_t b) { return a < b ? a : b; }
+
+std::uint8_t HexDigitValue(char c) {
+    std::uint8_t low = static_cast<std::uint8_t>(c) & 0x0F;
+    return (c >= '0' && c <= '9') ? low : static_cast<std::uint8_t>(low + 9);
+}
+
+LineText NumberText(std::int32_t value, std::uint8_t width) {
+    std::string digits = std::to_string(value);
+    if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
+    return LineText(digits);
+}

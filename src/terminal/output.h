@@ -1,0 +1,36 @@
+// Output to the caller and the local screen, and the small text and number
+// helpers the door kit uses everywhere.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/text.h"
+
+struct OutputUnit {
+    // 4: the console is driven directly; 2: the local screen's text goes
+    // through standard output.
+    std::uint8_t localDisplay = 4;
+};
+extern OutputUnit output;
+
+// Sends the text to the caller (unless local), then to the local screen.
+void PrintText(std::string_view text, bool newLine);
+void SendRemoteText(std::string_view text);
+void WriteLocalText(std::string_view text);
+void SetLocalDisplay(std::uint8_t mode);
+
+std::uint16_t MinWord(std::uint16_t a, std::uint16_t b);
+std::uint8_t HexDigitValue(char c);
+LineText NumberText(std::int32_t value, std::uint8_t width);
+template <std::size_t N>
+void TrimSpaces(Text<N>& text) {
+    std::string_view v = text.view();
+    std::size_t start = v.find_first_not_of(' ');
+    if (start == std::string_view::npos) {
+        text.clear();
+        return;
+    }
+    std::size_t end = v.find_last_not_of(' ');
+    text = v.substr(start, end - start + 1);
+}

@@ -1,0 +1,46 @@
+// Test support: a fresh temporary BBS tree on the real file system, and runs
+// of the built program in it with drive C: mapped there.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class TempTree {
+public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::string& root() const { return root_; }
+    // Host path of a path relative to the root ("BBS/TALM.CFG").
+    std::string Path(const std::string& relative) const;
+    // Writes a file, making its directories.
+    void Write(const std::string& relative, const std::string& bytes) const;
+    void MakeDir(const std::string& relative) const;
+    std::string Read(const std::string& relative) const;
+    bool Exists(const std::string& relative) const;
+
+private:
+    std::string root_;
+};
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;  // standard output, byte for byte
+    std::string err;
+};
+
+// Runs `program` with `args` in host directory `cwd`, with the environment of
+// this process plus `env` (a value of "\x01" removes the variable), standard
+// input from /dev/null, and waits for it.
+RunResult RunBinary(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                    const std::map<std::string, std::string>& env = {});
+
+// Shows CR, LF, BS, BEL and other control bytes by name, for readable diffs.
+std::string Visible(const std::string& bytes);
+
+}  // namespace testing_support
