@@ -728,6 +728,9 @@ std::uint16_t ReadLine(TextFile& f, LineText& line) {
         int c = PeekByte(f, error);
         if (error) return error;
         if (c < 0 || c == kCtrlZ) return 0;  // Ctrl-Z stays unread: the file has ended
+        // A buffer just refilled with an ordinary character first: the run
+        // above takes it, so no byte at a buffer boundary is lost.
+        if (c != '\r' && c != '\n') continue;
         ++f.bufferPos;
         if (c == '\r') {
             int next = PeekByte(f, error);
