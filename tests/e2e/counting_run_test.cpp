@@ -1,0 +1,443 @@
+// Whole runs of the counter: the listing rewrites, the orderly ends and the
+// run-time error path.
+#include <regex>
+
+#include "e2e/counting_run.h"
+
+using namespace counting_run;
+
+namespace {
+
+const std::string kCheckingFiles = "Checking C:\\FILES\\FILES.BBS\r\n";
+const std::string kConfig = "DIR=C:\\FILES\\FILES.BBS\r\n";
+
+std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+std::string ScreenOfCounts(const std::string& key13, int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; ++i) s += ShowCount(key13, (i < 10 ? " " : "") + std::to_string(i));
+    return s;
+}
+
+struct ListingCase {
+    const char* name;
+    std::string listing;
+    std::vector<std::string> log;
+    std::string expected;  // the listing after the run; equal to `listing` when nothing matched
+    std::string counts;    // the screen lines under the "Checking " line
+};
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ListingCase> ListingCases() {
+    const std::string game = "GAME.ZIP     12345  A game";
+    const std::string other = "OTHER.ZIP        1  Other";
+    return {
+        {"FirstDownloadInsertedBeforeNextEntry", Crlf({game, "  more text", other}), {Download("GAME.ZIP")},
+         Crlf({game, "  more text", CountLine("1"), other}), ShowCount("GAME.ZIP     ", " 1")},
+        {"CountRaisedInPlace", Crlf({game, "  desc", CountLine("41"), "  after the count", other}),
+         {Download("GAME.ZIP")}, Crlf({game, "  desc", CountLine("42"), "  after the count", other}),
+         ShowCount("GAME.ZIP     ", "42")},
+        {"SingleDigitShownWithBlank", Crlf({game, CountLine("6")}), {Download("GAME.ZIP")},
+         Crlf({game, CountLine("7")}), ShowCount("GAME.ZIP     ", " 7")},
+        {"BlankAfterNumberRestarts", Crlf({game, CountLine("41 ")}), {Download("GAME.ZIP")},
+         Crlf({game, CountLine("1")}), ShowCount("GAME.ZIP     ", " 1")},
+        {"TextAfterNumberRestarts", Crlf({game, CountLine("41 times")}), {Download("GAME.ZIP")},
+         Crlf({game, CountLine("1")}), ShowCount("GAME.ZIP     ", " 1")},
+        {"LeadingBlanksAndZerosRead", Crlf({game, CountLine("  0041")}), {Download("GAME.ZIP")},
+         Crlf({game, CountLine("42")}), ShowCount("GAME.ZIP     ", "42")},
+        {"ShortCountLineCountsAsZero", Crlf({game, "  Times Downloaded: 41"}), {Download("GAME.ZIP")},
+         Crlf({game, CountLine("1")}), ShowCount("GAME.ZIP     ", " 1")},
+        {"SignedCountRead", Crlf({game, CountLine("-5")}), {Download("GAME.ZIP")}, Crlf({game, CountLine("-4")}),
+         ShowCount("GAME.ZIP     ", "-4")},
+        {"TimesInDescriptionTakenForCountLine", Crlf({game, "  Played many Times a day", CountLine("9"), other}),
+         {Download("GAME.ZIP")}, Crlf({game, CountLine("1"), CountLine("9"), other}),
+         ShowCount("GAME.ZIP     ", " 1")},
+        {"EntryIsLastLine", Crlf({other, game}), {Download("GAME.ZIP")}, Crlf({other, game, CountLine("1")}),
+         ShowCount("GAME.ZIP     ", " 1")},
+        {"DescriptionRunsToEnd", Crlf({game, "  one", "  two"}), {Download("GAME.ZIP")},
+         Crlf({game, "  one", "  two", CountLine("1")}), ShowCount("GAME.ZIP     ", " 1")},
+        {"EmptyLineIsAnEntry", Crlf({game, "", other}), {Download("GAME.ZIP")},
+         Crlf({game, CountLine("1"), "", other}), ShowCount("GAME.ZIP     ", " 1")},
+        {"LowerCaseNameDoesNotMatch", Crlf({game}), {Download("game.zip")}, Crlf({game}), ""},
+        {"TwoDownloadsInOneBatch", Crlf({game, CountLine("41"), other}), Downloads("GAME.ZIP", 2),
+         Crlf({game, CountLine("43"), other}), ShowCount("GAME.ZIP     ", "42") + ShowCount("GAME.ZIP     ", "43")},
+        {"TwentyFiveDownloadsInTwoBatches", Crlf({other, game}), Downloads("GAME.ZIP", 25),
+         Crlf({other, game, CountLine("25")}), ScreenOfCounts("GAME.ZIP     ", 1, 25)},
+        {"UnmatchedRecordsLeaveOthersAlone", Crlf({game, other}),
+         {Download("NOSUCH.ZIP"), Download("OTHER.ZIP"), "(U),JOHN DOE,08-14-2026,21:05,GAME.ZIP,Z,2,1150"},
+         Crlf({game, other, CountLine("1")}), ShowCount("OTHER.ZIP    ", " 1")},
+        {"TwelveCharacterNameMatchesWhateverFollows", Crlf({"ABCDEFGH.ZIPno blank here", "LONGNAME.ZIP"}),
+         {Download("ABCDEFGH.ZIP"), Download("LONGNAME.ZIP")},
+         Crlf({"ABCDEFGH.ZIPno blank here", CountLine("1"), "LONGNAME.ZIP", CountLine("1")}),
+         ShowCount("ABCDEFGH.ZIP ", " 1") + ShowCount("LONGNAME.ZIP ", " 1")},
+        {"ShortNameNeedsBlanksToColumn12", Crlf({"GAME.ZIP  12345 A game", "GAME.ZIP"}), {Download("GAME.ZIP")},
+         Crlf({"GAME.ZIP  12345 A game", "GAME.ZIP"}), ""},
+        {"SameNameTwiceCountsAtTheFirst", Crlf({game, "GAME.ZIP     again"}), Downloads("GAME.ZIP", 2),
+         Crlf({game, CountLine("2"), "GAME.ZIP     again"}),
+         ShowCount("GAME.ZIP     ", " 1") + ShowCount("GAME.ZIP     ", " 2")},
+        {"EmptyListingUnchanged", "", {Download("GAME.ZIP")}, "", ""},
+        {"ContinuationLinesOnlyUnchanged", Crlf({"  GAME.ZIP     header", "  more"}), {Download("GAME.ZIP")},
+         Crlf({"  GAME.ZIP     header", "  more"}), ""},
+        {"LongLinesCutCtrlZDroppedLastLineEnded",
+         game + "\r\n " + Repeat('a', 300) + "\r\n" + other + "\x1A" + "after the end mark", {Download("GAME.ZIP")},
+         Crlf({game, " " + Repeat('a', 254), CountLine("1"), other}), ShowCount("GAME.ZIP     ", " 1")},
+        {"CarriageReturnAloneEndsALine", game + "\r  desc\r" + other + "\r", {Download("GAME.ZIP")},
+         Crlf({game, "  desc", CountLine("1"), other}), ShowCount("GAME.ZIP     ", " 1")},
+        // Counts are 32 bits wide: past the 16-bit limit, and stuck at the top.
+        {"CountPast32767", Crlf({game, CountLine("32767")}), {Download("GAME.ZIP")},
+         Crlf({game, CountLine("32768")}), ShowCount("GAME.ZIP     ", "32768")},
+        {"CountOf40000Read", Crlf({game, CountLine("40000")}), {Download("GAME.ZIP")},
+         Crlf({game, CountLine("40001")}), ShowCount("GAME.ZIP     ", "40001")},
+        {"LargestCountStays", Crlf({game, CountLine("2147483647")}), {Download("GAME.ZIP")},
+         Crlf({game, CountLine("2147483647")}), ShowCount("GAME.ZIP     ", "2147483647")},
+        {"HugeCountReadAsLargest", Crlf({game, CountLine("99999999999")}), {Download("GAME.ZIP")},
+         Crlf({game, CountLine("2147483647")}), ShowCount("GAME.ZIP     ", "2147483647")},
+    };
+}
+
+class ListingRewrite : public CountingRun, public ::testing::WithParamInterface<ListingCase> {};
+
+TEST_P(ListingRewrite, ListingScreenAndFiles) {
+    const ListingCase& c = GetParam();
+    tree.Write("BBS/TALM.CFG", kConfig);
+    tree.Write("FILES/FILES.BBS", c.listing);
+    SetOld("FILES/FILES.BBS");
+    auto before = Stamp("FILES/FILES.BBS");
+    WriteLog(c.log);
+
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Visible(r.out), Visible(ImportScreen(static_cast<int>(c.log.size())) + kCheckingFiles + c.counts));
+    EXPECT_EQ(Visible(tree.Read("FILES/FILES.BBS")), Visible(c.expected));
+    if (c.counts.empty()) {
+        // Nothing matched: the listing is not even rewritten.
+        EXPECT_EQ(Stamp("FILES/FILES.BBS"), before);
+        EXPECT_FALSE(tree.Exists("BBS/TEMP.FIL"));
+    } else {
+        // The scratch copy stays behind, holding what the listing now holds.
+        EXPECT_EQ(Visible(tree.Read("BBS/TEMP.FIL")), Visible(c.expected));
+    }
+    EXPECT_EQ(Listing("FILES"), std::vector<std::string>{"FILES.BBS"});
+    ExpectRotated(Crlf(c.log));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListingRewrite, ::testing::ValuesIn(ListingCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- TALM.CFG ----
+
+struct ConfigCase {
+    const char* name;
+    std::string config;
+    std::string logPath;  // where the one-line log is written
+    std::string screen;   // after the banner
+    std::string listing;  // FILES.BBS after the run
+};
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kGame = "GAME.ZIP     12345  A game";
+
+std::vector<ConfigCase> ConfigCases() {
+    const std::string import = kImportHead + Marks(1) + "\r\n";
+    const std::string one = ShowCount("GAME.ZIP     ", " 1");
+    const std::string counted = Crlf({kGame, CountLine("1")});
+    const std::string untouched = Crlf({kGame});
+    return {
+        {"LowerCasePathUsedInUpperCase", "dir=C:\\FILES\\FILES.BBS\r\nDIR=c:\\files\\files.bbs\r\n",
+         "BBS/DOWNLOAD.TXT", import + kCheckingFiles + one, counted},
+        {"KeysMustStartInColumnOne", " DIR=C:\\FILES\\FILES.BBS\r\n;DIR=C:\\FILES\\FILES.BBS\r\n",
+         "BBS/DOWNLOAD.TXT", import, untouched},
+        {"BlankAfterKeyStaysInPath", "DIR= C:\\FILES\\FILES.BBS\r\n", "BBS/DOWNLOAD.TXT", import, untouched},
+        {"ListingNamedTwiceAnnotatedTwice", "DIR=C:\\FILES\\FILES.BBS\r\nDIR=C:\\FILES\\FILES.BBS\r\n",
+         "BBS/DOWNLOAD.TXT", import + kCheckingFiles + one + kCheckingFiles + ShowCount("GAME.ZIP     ", " 2"),
+         Crlf({kGame, CountLine("2")})},
+        {"EmptyDirValueSkipped", "DIR=\r\nDIR=C:\\FILES\\FILES.BBS\r\n", "BBS/DOWNLOAD.TXT",
+         import + "Required parameter missing\r\n" + kCheckingFiles + one, counted},
+        {"SecondDlstWins", "DLST = C:\\LOGS\\FIRST.TXT\r\nDLST = c:\\logs\\second.txt\r\n" + kConfig,
+         "LOGS/SECOND.TXT", import + kCheckingFiles + one, counted},
+        {"ShortDlstSearchesForTheLog", "DLST\r\n" + kConfig, "BBS/DOWNLOAD.TXT",
+         "\r\nSearching for DOWNLOAD.TXT file...Found it!\r\n\r\n" + import + kCheckingFiles + one, counted},
+        {"MissingDlstTargetSearchesForTheLog", "DLST = C:\\NOWHERE\\DL.TXT\r\n" + kConfig, "BBS/DOWNLOAD.TXT",
+         "\r\nSearching for DOWNLOAD.TXT file...Found it!\r\n\r\n" + import + kCheckingFiles + one, counted},
+        {"NoDirLinesStillRotates", "; nothing to annotate\r\n", "BBS/DOWNLOAD.TXT", import, untouched},
+    };
+}
+
+class Configuration : public CountingRun, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(Configuration, ScreenListingAndRotation) {
+    const ConfigCase& c = GetParam();
+    tree.Write("BBS/TALM.CFG", c.config);
+    tree.Write("FILES/FILES.BBS", Crlf({kGame}));
+    tree.Write("LOGS/FIRST.TXT", Crlf({Download("FIRST.ZIP")}));
+    WriteLog({Download("GAME.ZIP")}, c.logPath);
+
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Visible(r.out), Visible(kBanner + c.screen));
+    EXPECT_EQ(Visible(tree.Read("FILES/FILES.BBS")), Visible(c.listing));
+    ExpectRotated(Crlf({Download("GAME.ZIP")}), c.logPath);
+    // A DLST line that a later one replaced names a log that is left alone.
+    EXPECT_EQ(tree.Read("LOGS/FIRST.TXT"), Crlf({Download("FIRST.ZIP")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Configuration, ::testing::ValuesIn(ConfigCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- orderly ends ----
+
+TEST_F(CountingRun, MissingConfigurationTouchesNothing) {
+    WriteLog({Download("GAME.ZIP")});
+    tree.Write("BBS/TALM.DAT", "leftover");
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Visible(r.out), Visible(kBanner + "\r\nTALM.CFG Not Found!\r\nProgram Terminated!\r\n\r\n"));
+    EXPECT_EQ(tree.Read("BBS/DOWNLOAD.TXT"), Crlf({Download("GAME.ZIP")}));
+    EXPECT_EQ(tree.Read("BBS/TALM.DAT"), "leftover");
+    EXPECT_EQ(Listing("BBS"), (std::vector<std::string>{"DOWNLOAD.TXT", "TALM.DAT"}));
+}
+
+TEST_F(CountingRun, LogNowhereOnTheDriveTouchesNothing) {
+    tree.Write("BBS/TALM.CFG", "DLST = C:\\LOGS\\DL.TXT\r\n" + kConfig);
+    tree.Write("FILES/FILES.BBS", Crlf({kGame}));
+    tree.Write("BBS/TALM.DAT", "leftover");
+    tree.Write("BBS/OLDDLS.TXT", "old lines\r\n");
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Visible(r.out), Visible(kBanner + "\r\nSearching for DOWNLOAD.TXT file...\r\n"
+                                                "\r\nUnable to find any new downloads!\r\n\r\n"));
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({kGame}));
+    EXPECT_EQ(tree.Read("BBS/TALM.DAT"), "leftover");
+    EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), "old lines\r\n");
+    EXPECT_EQ(Listing("BBS"), (std::vector<std::string>{"OLDDLS.TXT", "TALM.CFG", "TALM.DAT"}));
+}
+
+TEST_F(CountingRun, MoreThanHundredListingsEndsBeforeTouchingAnything) {
+    std::string config;
+    for (int i = 0; i < 101; ++i) config += kConfig;
+    tree.Write("BBS/TALM.CFG", config);
+    tree.Write("FILES/FILES.BBS", Crlf({kGame}));
+    WriteLog({Download("GAME.ZIP")});
+    tree.Write("BBS/TALM.DAT", "leftover");
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Visible(r.out),
+              Visible(kBanner + "\r\nMore than 100 DIR= lines in TALM.CFG!\r\nProgram Terminated!\r\n\r\n"));
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({kGame}));
+    EXPECT_EQ(tree.Read("BBS/DOWNLOAD.TXT"), Crlf({Download("GAME.ZIP")}));
+    EXPECT_EQ(tree.Read("BBS/TALM.DAT"), "leftover");
+    EXPECT_EQ(Listing("BBS"), (std::vector<std::string>{"DOWNLOAD.TXT", "TALM.CFG", "TALM.DAT"}));
+}
+
+TEST_F(CountingRun, ExactlyHundredListingsAllAnnotated) {
+    std::string config, screen = ImportScreen(1);
+    for (int i = 1; i <= 100; ++i) {
+        std::string name = "L" + std::to_string(i) + ".BBS";
+        config += "DIR=C:\\FILES\\" + name + "\r\n";
+        tree.Write("FILES/" + name, Crlf({kGame}));
+        screen += "Checking C:\\FILES\\" + name + "\r\n" + ShowCount("GAME.ZIP     ", " 1");
+    }
+    tree.Write("BBS/TALM.CFG", config);
+    WriteLog({Download("GAME.ZIP")});
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Visible(r.out), Visible(screen));
+    EXPECT_EQ(tree.Read("FILES/L1.BBS"), Crlf({kGame, CountLine("1")}));
+    EXPECT_EQ(tree.Read("FILES/L100.BBS"), Crlf({kGame, CountLine("1")}));
+    ExpectRotated(Crlf({Download("GAME.ZIP")}));
+}
+
+// ---- import and rotation ----
+
+TEST_F(CountingRun, ProgressMarksOfFortyFiveLines) {
+    tree.Write("BBS/TALM.CFG", kConfig);
+    tree.Write("FILES/FILES.BBS", Crlf({kGame}));
+    std::vector<std::string> log;
+    for (int i = 1; i <= 45; ++i) log.push_back("(U),JOHN DOE,08-14-2026,21:05,UP" + std::to_string(i) + ".ZIP,Z");
+    log[4][1] = 'd';  // a lower-case "d" is no download either
+    WriteLog(log);
+    tree.Write("BBS/OLDDLS.TXT", "earlier\r\n\x1A");
+
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string dot = ".", rub = "\b \b";
+    const std::string marks = dot + dot + dot + dot + rub + rub + rub + rub + dot + dot + dot + dot + rub + rub + rub +
+                              rub + dot + dot;
+    EXPECT_EQ(Visible(r.out), Visible(kBanner + kImportHead + marks + "\r\n" + kCheckingFiles));
+    // No download line: TALM.DAT was never made, the log moves all the same
+    // (after the old end mark of OLDDLS.TXT, which goes).
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({kGame}));
+    ExpectRotated(Crlf(log), "BBS/DOWNLOAD.TXT", "earlier\r\n");
+}
+
+TEST_F(CountingRun, LeftoverCountFileIsAppliedWithTheNewRecords) {
+    // A record left by a run that ended early: OTHER.ZIP, logged 08-13-2026.
+    std::string record(106, '\0');
+    record[0] = 9;
+    record.replace(1, 9, "OTHER.ZIP");
+    record[13] = 10;
+    record.replace(14, 10, "08-13-2026");
+    tree.Write("BBS/TALM.DAT", record);
+    tree.Write("BBS/TALM.CFG", kConfig);
+    tree.Write("FILES/FILES.BBS", Crlf({kGame, "OTHER.ZIP    1"}));
+    WriteLog({Download("GAME.ZIP")});
+
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Visible(r.out), Visible(ImportScreen(1) + kCheckingFiles + ShowCount("GAME.ZIP     ", " 1") +
+                                      ShowCount("OTHER.ZIP    ", " 1")));
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({kGame, CountLine("1"), "OTHER.ZIP    1", CountLine("1")}));
+    ExpectRotated(Crlf({Download("GAME.ZIP")}));
+}
+
+// ---- the run-time error path ----
+
+// The count file's records for the log lines, byte for byte.
+std::string RecordOf(const std::string& name, const std::string& logText) {
+    std::string r(106, '\0');
+    r[0] = static_cast<char>(name.size());
+    r.replace(1, name.size(), name);
+    r[13] = static_cast<char>(logText.size());
+    r.replace(14, logText.size(), logText);
+    return r;
+}
+
+TEST_F(CountingRun, ReadOnlyListingEndsWithRunTimeErrorFive) {
+    std::string location;
+    for (int run = 0; run < 2; ++run) {
+        TempTree fresh;
+        auto write = [&](const std::string& p, const std::string& b) { fresh.Write(p, b); };
+        write("BBS/TALM.CFG", "DIR=C:\\FILES\\FIRST.BBS\r\nDIR=C:\\FILES\\FILES.BBS\r\n");
+        write("FILES/FIRST.BBS", Crlf({"OTHER.ZIP    x"}));
+        write("FILES/FILES.BBS", Crlf({kGame, "  desc"}));
+        std::filesystem::permissions(fresh.Path("FILES/FILES.BBS"), std::filesystem::perms::owner_read |
+                                                                        std::filesystem::perms::group_read);
+        const std::vector<std::string> log = {Download("OTHER.ZIP"), "(D),ANN,08-15-2026,07:00,\"GAME.ZIP\",Z",
+                                              Download("GAME.ZIP")};
+        write("BBS/DOWNLOAD.TXT", Crlf(log));
+
+        RunResult r = testing_support::RunBinary(TALLYMERE_BINARY, {}, fresh.Path("BBS"),
+                                                 {{"TALLYMERE_DRIVE_C", fresh.root()}});
+        EXPECT_EQ(r.exitCode, 5);
+        std::string head = ImportScreen(3) + "Checking C:\\FILES\\FIRST.BBS\r\n" + ShowCount("OTHER.ZIP    ", " 1") +
+                           kCheckingFiles + ShowCount("GAME.ZIP     ", " 1");
+        ASSERT_EQ(Visible(r.out.substr(0, head.size())), Visible(head));
+        std::string tail = r.out.substr(head.size());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(tail, m, std::regex("Runtime error 005 at ([0-9A-F]{4}:[0-9A-F]{4})\\.\r\n")))
+            << Visible(tail);
+        if (run == 0) location = m[1];
+        EXPECT_EQ(m[1], location) << "the error's location moves between runs";
+
+        // The listing before is done, this one is as it was, and its new
+        // content waits in TEMP.FIL; log and count file stay for the next run.
+        EXPECT_EQ(fresh.Read("FILES/FIRST.BBS"), Crlf({"OTHER.ZIP    x", CountLine("1")}));
+        EXPECT_EQ(fresh.Read("FILES/FILES.BBS"), Crlf({kGame, "  desc"}));
+        EXPECT_EQ(Visible(fresh.Read("BBS/TEMP.FIL")), Visible(Crlf({kGame, "  desc", CountLine("1")})));
+        EXPECT_EQ(fresh.Read("BBS/DOWNLOAD.TXT"), Crlf(log));
+        EXPECT_EQ(Visible(fresh.Read("BBS/TALM.DAT")),
+                  Visible(RecordOf("OTHER.ZIP", "08-14-2026") + RecordOf("\"GAME.ZIP\"", "08-15-2026") +
+                          RecordOf("GAME.ZIP", "08-14-2026")));
+        EXPECT_FALSE(fresh.Exists("BBS/OLDDLS.TXT"));
+        EXPECT_FALSE(fresh.Exists("FILES/TALMCOPY.$$$"));
+    }
+}
+
+TEST_F(CountingRun, LogThatCannotBeErasedEndsWithRunTimeErrorFive) {
+    tree.Write("BBS/TALM.CFG", kConfig);
+    tree.Write("FILES/FILES.BBS", Crlf({kGame}));
+    WriteLog({Download("GAME.ZIP")});
+    std::filesystem::permissions(tree.Path("BBS/DOWNLOAD.TXT"), std::filesystem::perms::owner_read);
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 5);
+    std::string head = ImportScreen(1) + kCheckingFiles + ShowCount("GAME.ZIP     ", " 1");
+    ASSERT_EQ(Visible(r.out.substr(0, head.size())), Visible(head));
+    EXPECT_TRUE(std::regex_match(r.out.substr(head.size()), std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+        << Visible(r.out);
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({kGame, CountLine("1")}));
+    EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), Crlf({Download("GAME.ZIP")}));
+    EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
+    EXPECT_TRUE(tree.Exists("BBS/TALM.DAT"));
+}
+
+// ---- the replacement of a listing ----
+
+TEST_F(CountingRun, NewListingTakesTheScratchCopysStampAndKeepsItsPermissions) {
+    tree.Write("BBS/TALM.CFG", kConfig);
+    tree.Write("FILES/FILES.BBS", Crlf({kGame}));
+    std::filesystem::permissions(tree.Path("FILES/FILES.BBS"), std::filesystem::perms::owner_read |
+                                                                   std::filesystem::perms::owner_write |
+                                                                   std::filesystem::perms::group_read);
+    SetOld("FILES/FILES.BBS");
+    WriteLog({Download("GAME.ZIP")});
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({kGame, CountLine("1")}));
+    // DOS stamps count in two seconds.
+    auto seconds = [&](const std::string& p) {
+        auto sys = std::chrono::file_clock::to_sys(Stamp(p));
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
+    };
+    long long temp = seconds("BBS/TEMP.FIL") / 1000000000LL;
+    EXPECT_EQ(seconds("FILES/FILES.BBS"), (temp - temp % 2) * 1000000000LL);
+    EXPECT_EQ(std::filesystem::status(tree.Path("FILES/FILES.BBS")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    EXPECT_EQ(Listing("FILES"), std::vector<std::string>{"FILES.BBS"});
+}
+
+TEST_F(CountingRun, LongHostNamesReadAndRewrittenUnderTheirOwnNames) {
+    tree.Write("BBS/TALM.CFG", "DLST = C:\\LOGS\\DOWNLOAD-LOG.TXT\r\nDIR=C:\\FILES\\FILES-UPLOADS.BBS\r\n");
+    tree.Write("FILES/files-uploads.bbs", Crlf({kGame}));
+    WriteLog({Download("GAME.ZIP")}, "LOGS/Download-Log.txt");
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Visible(r.out), Visible(ImportScreen(1) + "Checking C:\\FILES\\FILES-UPLOADS.BBS\r\n" +
+                                      ShowCount("GAME.ZIP     ", " 1")));
+    EXPECT_EQ(Listing("FILES"), std::vector<std::string>{"files-uploads.bbs"});
+    EXPECT_EQ(tree.Read("FILES/files-uploads.bbs"), Crlf({kGame, CountLine("1")}));
+    EXPECT_TRUE(Listing("LOGS").empty());
+    ExpectRotated(Crlf({Download("GAME.ZIP")}), "LOGS/Download-Log.txt");
+}
+
+// ---- sizes beyond 16-bit numbers ----
+
+TEST_F(CountingRun, CountFileBeyond32767Records) {
+    // 33000 records that match nothing, left over, then the run's own.
+    std::string dat;
+    for (int i = 0; i < 33000; ++i) dat += RecordOf("NOSUCH.ZIP", "08-13-2026");
+    tree.Write("BBS/TALM.DAT", dat);
+    tree.Write("FILES/FILES.BBS", Crlf({kGame}));
+    tree.Write("BBS/TALM.CFG", kConfig);
+    WriteLog({Download("GAME.ZIP")});
+
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Visible(r.out), Visible(ImportScreen(1) + kCheckingFiles + ShowCount("GAME.ZIP     ", " 1")));
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({kGame, CountLine("1")}));
+    ExpectRotated(Crlf({Download("GAME.ZIP")}));
+}
+
+TEST_F(CountingRun, ListingBeyond32767Lines) {
+    std::string head;
+    for (int i = 0; i < 40000; ++i) head += "F" + std::to_string(i) + ".ZIP       " + std::to_string(i) + "\r\n";
+    const std::string tail = Crlf({"  desc", "LAST.ZIP     x"});
+    tree.Write("FILES/FILES.BBS", head + kGame + "\r\n" + tail);
+    tree.Write("BBS/TALM.CFG", kConfig);
+    // F5.ZIP comes first in the listing, so the scan goes on past line
+    // 32767 in a listing already rewritten once.
+    WriteLog({Download("GAME.ZIP"), Download("F5.ZIP"), Download("LAST.ZIP")});
+
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Visible(r.out), Visible(ImportScreen(3) + kCheckingFiles + ShowCount("F5.ZIP       ", " 1") +
+                                      ShowCount("GAME.ZIP     ", " 1") + ShowCount("LAST.ZIP     ", " 1")));
+    std::string expected = head;
+    std::string f5 = "F5.ZIP       5\r\n";
+    expected.insert(expected.find(f5) + f5.size(), CountLine("1") + "\r\n");
+    expected += Crlf({kGame, "  desc", CountLine("1"), "LAST.ZIP     x", CountLine("1")});
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), expected);
+    ExpectRotated(Crlf({Download("GAME.ZIP"), Download("F5.ZIP"), Download("LAST.ZIP")}));
+}
+
+}  // namespace
