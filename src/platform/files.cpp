@@ -191,6 +191,12 @@ bool IsDos83(std::string_view name) {
     return true;
 }
 
+// A host dot-file is a hidden file to DOS; it is shown, to searches that ask
+// for hidden files, when the rest of its name is a DOS name.
+bool IsHiddenDos83(std::string_view name) {
+    return name.size() >= 2 && name.size() <= 12 && name[0] == '.' && IsDos83(name.substr(1));
+}
+
 std::uint8_t AttributesOf(const std::string& hostPath, std::string_view name) {
     struct stat lst;
     if (lstat(hostPath.c_str(), &lst) != 0) return 0;
@@ -238,23 +244,39 @@ time_t UnpackDosTime(std::uint32_t stamp) {
 // ---- DOS sharing over open-file-description locks ----
 //
 // Each open takes shared locks on marker bytes far beyond any real data: one
-// for each access it has and one for each access it denies. An open conflicts
-// with another when the other denies what this one does, or does what this one
-// denies; a marker byte held by another open description shows that.
+// for each access it has, one for each access it denies, and one for its kind
+// of mode (compatibility or a sharing mode). An open conflicts with another
+// when the other denies what this one does, or does what this one denies, or
+// when one is in compatibility mode and the other is not (DOS lets both only
+// read a read-only file that way); a marker byte held by another open
+// description shows that.
 
 constexpr off_t kMarkerBase = static_cast<off_t>(0x7FFFFFFF00000000LL);
-enum Marker : int { kReading = 0, kWriting = 1, kDenyingRead = 2, kDenyingWrite = 3 };
+enum Marker : int {
+    kReading = 0,
+    kWriting = 1,
+    kDenyingRead = 2,
+    kDenyingWrite = 3,
+    kCompatible = 4,
+    kSharing = 5,
+    kMarkerCount = 6
+};
 
 struct ShareRequest {
     bool read = false, write = false, denyRead = false, denyWrite = false;
+    bool compatible = false;
+    // Compatibility and sharing opens may meet: both only read a read-only file.
+    bool mixedModesAllowed = false;
 };
 
-ShareRequest RequestFor(std::uint8_t access, std::uint8_t sharing) {
+ShareRequest RequestFor(std::uint8_t access, std::uint8_t sharing, bool readOnlyFile) {
     ShareRequest r;
     r.read = access == 0 || access == 2;
     r.write = access == 1 || access == 2;
     r.denyRead = sharing == 1 || sharing == 3;
     r.denyWrite = sharing == 1 || sharing == 2;
+    r.compatible = sharing == 0;
+    r.mixedModesAllowed = readOnlyFile && access == 0;
     return r;
 }
 
@@ -287,7 +309,7 @@ void ReleaseMarkers(int fd) {
     fl.l_type = F_UNLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = kMarkerBase;
-    fl.l_len = 4;
+    fl.l_len = kMarkerCount;
     fcntl(fd, F_OFD_SETLK, &fl);
 }
 
@@ -299,6 +321,7 @@ LockResult TakeShare(int fd, const ShareRequest& r) {
     if (r.write) ok = ok && HoldMarker(fd, kWriting);
     if (r.denyRead) ok = ok && HoldMarker(fd, kDenyingRead);
     if (r.denyWrite) ok = ok && HoldMarker(fd, kDenyingWrite);
+    ok = ok && HoldMarker(fd, r.compatible ? kCompatible : kSharing);
     if (!ok) {
         // The mount cannot lock (EINVAL on some network file systems): go on
         // without sharing rather than refuse every open.
@@ -309,7 +332,8 @@ LockResult TakeShare(int fd, const ShareRequest& r) {
     bool conflict = (r.read && MarkerTaken(fd, kDenyingRead, unsupported)) ||
                     (r.write && MarkerTaken(fd, kDenyingWrite, unsupported)) ||
                     (r.denyRead && MarkerTaken(fd, kReading, unsupported)) ||
-                    (r.denyWrite && MarkerTaken(fd, kWriting, unsupported));
+                    (r.denyWrite && MarkerTaken(fd, kWriting, unsupported)) ||
+                    (!r.mixedModesAllowed && MarkerTaken(fd, r.compatible ? kSharing : kCompatible, unsupported));
     if (unsupported) return LockResult::kUnsupported;
     if (conflict) {
         ReleaseMarkers(fd);
@@ -318,16 +342,9 @@ LockResult TakeShare(int fd, const ShareRequest& r) {
     return LockResult::kHeld;
 }
 
-// Whether any other open description denies something (a creation or an
-// erase in DOS runs into those).
-bool HeldWithDenyMode(int fd) {
-    bool unsupported = false;
-    return MarkerTaken(fd, kDenyingRead, unsupported) || MarkerTaken(fd, kDenyingWrite, unsupported);
-}
-
 bool HeldByAnyone(int fd) {
     bool unsupported = false;
-    for (Marker m : {kReading, kWriting, kDenyingRead, kDenyingWrite})
+    for (Marker m : {kReading, kWriting, kDenyingRead, kDenyingWrite, kCompatible, kSharing})
         if (MarkerTaken(fd, m, unsupported)) return true;
     return false;
 }
@@ -343,22 +360,28 @@ std::uint16_t OpenExisting(const std::string& dosName, std::uint8_t access, std:
     if (stat(r.hostPath.c_str(), &st) != 0) return FromErrno(errno);
     if (S_ISDIR(st.st_mode) && !allowDirectory) return DosError::kAccessDenied;
     if (access > 2) return 12;  // invalid access code
-    bool wantWrite = access != 0;
-    if (wantWrite && IsReadOnly(st, r.hostPath)) return DosError::kAccessDenied;
-    int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
-    int fd = open(r.hostPath.c_str(), flags);
+    bool readOnly = IsReadOnly(st, r.hostPath);
+    if (access != 0 && readOnly) return DosError::kAccessDenied;
+    // A write-only open still read-locks its sharing markers, which takes a
+    // descriptor open for reading; the record layer keeps it from reading.
+    int fd = open(r.hostPath.c_str(), (access == 0 ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0 && access == 1 && errno == EACCES) fd = open(r.hostPath.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return FromErrno(errno);
-    if (TakeShare(fd, RequestFor(access, sharing)) == LockResult::kConflict) {
+    ShareRequest request = RequestFor(access, sharing, readOnly);
+    if (TakeShare(fd, request) == LockResult::kConflict) {
         close(fd);
-        return DosError::kAccessDenied;
+        // DOS refuses a compatibility open of a file held in a sharing mode
+        // through the critical-error path, a sharing violation; the others
+        // are plain "access denied".
+        return request.compatible ? DosError::kSharingViolation : DosError::kAccessDenied;
     }
     fdOut = fd;
     return 0;
 }
 
 // Creates or truncates a file, open for reading and writing in
-// compatibility mode. Another program holding the file with a deny mode
-// makes it a sharing violation, and nothing is truncated.
+// compatibility mode. Another open of the file in a sharing mode makes it a
+// sharing violation, and nothing is truncated.
 std::uint16_t CreateFile(const std::string& dosName, int& fdOut) {
     Resolved r = Resolve(dosName);
     if (r.error) return r.error;
@@ -371,10 +394,7 @@ std::uint16_t CreateFile(const std::string& dosName, int& fdOut) {
     }
     int fd = open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return FromErrno(errno);
-    ShareRequest req;
-    req.read = req.write = true;
-    LockResult lr = TakeShare(fd, req);
-    if (lr == LockResult::kConflict || (lr == LockResult::kHeld && HeldWithDenyMode(fd))) {
+    if (TakeShare(fd, RequestFor(2, 0, false)) == LockResult::kConflict) {
         close(fd);
         return DosError::kSharingViolation;
     }
@@ -958,12 +978,16 @@ std::uint16_t FindFirst(std::string_view pattern, std::uint8_t mask, SearchRec& 
     while (dirent* e = readdir(d)) {
         std::string_view n = e->d_name;
         if (n == "." || n == "..") continue;
-        if (IsDos83(n)) names.emplace_back(n);
+        if (IsDos83(n) || IsHiddenDos83(n)) names.emplace_back(n);
     }
     closedir(d);
-    // The host gives no useful order; DOS names sorted are the same in every run.
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return UpperDosName(a) < UpperDosName(b); });
+    // The host gives no useful order; DOS names sorted are the same in every
+    // run. Twins in case come in host order, so the one kept below is the one
+    // that opening the DOS name finds.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        std::string ua = UpperDosName(a), ub = UpperDosName(b);
+        return ua != ub ? ua < ub : a < b;
+    });
     // Two host names that differ only in case show once: DOS can hold one.
     names.erase(std::unique(names.begin(), names.end(),
                             [](const std::string& a, const std::string& b) { return SameNameIgnoringCase(a, b); }),

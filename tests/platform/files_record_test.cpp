@@ -1,0 +1,222 @@
+// Record files, time stamps and DOS sharing, on the real file system.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/drive_fixture.h"
+
+using testing_support::MappedTreeTest;
+using testing_support::OtherProcess;
+
+namespace {
+
+std::uint16_t Open(platform::RecordFile& f, const std::string& name, std::uint8_t mode) {
+    platform::FileMode() = mode;
+    platform::Assign(f, name);
+    return platform::Reset(f, 1);
+}
+
+}  // namespace
+
+using RecordFiles = MappedTreeTest;
+
+TEST_F(RecordFiles, ResetOpensWithTheAccessOfTheOpenMode) {
+    struct Case {
+        std::uint8_t mode;
+        std::uint16_t readResult, writeResult;
+    };
+    const std::vector<Case> cases = {
+        {0x00, 0, 5}, {0x40, 0, 5}, {0x01, 5, 0}, {0x11, 5, 0}, {0x02, 0, 0}, {0x42, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        tree.Write("DATA.BIN", "abcd");
+        platform::RecordFile f;
+        ASSERT_EQ(Open(f, "DATA.BIN", c.mode), 0);
+        char buffer[4] = {};
+        std::size_t done = 0;
+        EXPECT_EQ(platform::BlockRead(f, buffer, 2, done), c.readResult);
+        EXPECT_EQ(platform::BlockWrite(f, "XY", 2, done), c.writeResult);
+        EXPECT_EQ(platform::Close(f), 0);
+        EXPECT_EQ(platform::FileMode(), c.mode);  // an open leaves the mode alone
+        EXPECT_EQ(tree.Read("DATA.BIN"), c.writeResult ? "abcd" : c.readResult ? "XYcd" : "abXY");
+    }
+}
+
+TEST_F(RecordFiles, RecordsAreReadAndWrittenByNumber) {
+    tree.Write("REC.DAT", "previous content, longer than what follows");
+    platform::RecordFile f;
+    platform::Assign(f, "rec.dat");
+    ASSERT_EQ(platform::Rewrite(f, 4), 0);  // truncates
+    std::int64_t records = -1;
+    EXPECT_EQ(platform::FileSize(f, records), 0);
+    EXPECT_EQ(records, 0);
+
+    std::size_t done = 0;
+    EXPECT_EQ(platform::BlockWrite(f, "AAAABBBBCCCC", 3, done), 0);
+    EXPECT_EQ(done, 3u);
+    EXPECT_EQ(platform::Seek(f, 1), 0);
+    EXPECT_EQ(platform::BlockWrite(f, "bbbb", 1, done), 0);
+    EXPECT_EQ(platform::Seek(f, 3), 0);
+    EXPECT_EQ(platform::BlockWrite(f, "DDDDEE", 1, done), 0);
+    EXPECT_EQ(platform::FileSize(f, records), 0);
+    EXPECT_EQ(records, 4);
+
+    char buffer[32] = {};
+    EXPECT_EQ(platform::Seek(f, 2), 0);
+    EXPECT_EQ(platform::BlockRead(f, buffer, 5, done), 0);  // fewer than asked: not an error
+    EXPECT_EQ(done, 2u);
+    EXPECT_EQ(std::string(buffer, 8), "CCCCDDDD");
+    EXPECT_EQ(platform::Close(f), 0);
+    EXPECT_EQ(tree.Read("REC.DAT"), "AAAAbbbbCCCCDDDD");
+
+    // A part record at the end does not count.
+    tree.Write("REC.DAT", "0123456789");
+    platform::FileMode() = 0x40;
+    platform::Assign(f, "REC.DAT");
+    ASSERT_EQ(platform::Reset(f, 4), 0);
+    EXPECT_EQ(platform::FileSize(f, records), 0);
+    EXPECT_EQ(records, 2);
+    EXPECT_EQ(platform::Close(f), 0);
+}
+
+TEST_F(RecordFiles, TimeStampsAreInDosPackedForm) {
+    tree.Write("STAMP.DAT", "x");
+    // 2026-08-14 21:05:30: date in the high word, seconds halved.
+    const std::uint32_t stamp = ((46u << 9 | 8u << 5 | 14u) << 16) | (21u << 11 | 5u << 5 | 15u);
+    platform::RecordFile f;
+    ASSERT_EQ(Open(f, "STAMP.DAT", 0x42), 0);
+    EXPECT_EQ(platform::SetFTime(f, stamp), 0);
+    EXPECT_EQ(platform::Close(f), 0);
+
+    struct stat st;
+    ASSERT_EQ(stat(tree.Path("STAMP.DAT").c_str(), &st), 0);
+    struct tm tm;
+    localtime_r(&st.st_mtime, &tm);
+    EXPECT_EQ(tm.tm_year + 1900, 2026);
+    EXPECT_EQ(tm.tm_mon + 1, 8);
+    EXPECT_EQ(tm.tm_mday, 14);
+    EXPECT_EQ(tm.tm_hour, 21);
+    EXPECT_EQ(tm.tm_min, 5);
+    EXPECT_EQ(tm.tm_sec, 30);
+
+    ASSERT_EQ(Open(f, "STAMP.DAT", 0x40), 0);
+    std::uint32_t back = 0;
+    EXPECT_EQ(platform::GetFTime(f, back), 0);
+    EXPECT_EQ(back, stamp);
+    EXPECT_EQ(platform::Close(f), 0);
+
+    platform::SearchRec rec;
+    ASSERT_EQ(platform::FindFirst("STAMP.DAT", platform::Attr::kAnyFile, rec), 0);
+    EXPECT_EQ(rec.time, stamp);
+    EXPECT_EQ(rec.size, 1);
+}
+
+using Sharing = MappedTreeTest;
+
+namespace {
+// A second open of the same file while a first one is held.
+enum class Second { kOpen, kCreate, kErase };
+}  // namespace
+
+TEST_F(Sharing, TwoOpensInOneProcessConflictAsUnderDos) {
+    struct Case {
+        const char* what;
+        std::uint8_t first;
+        Second second;
+        std::uint8_t secondMode;
+        std::uint16_t expected;
+        bool readOnlyFile = false;
+    };
+    const std::vector<Case> cases = {
+        {"deny write, then a writer", 0x20, Second::kOpen, 0x41, 5},
+        {"a writer, then deny write", 0x41, Second::kOpen, 0x20, 5},
+        {"deny write, then a reader", 0x20, Second::kOpen, 0x40, 0},
+        {"two readers denying write", 0x20, Second::kOpen, 0x20, 0},
+        {"deny read, then a reader", 0x30, Second::kOpen, 0x40, 5},
+        {"a reader, then deny read", 0x40, Second::kOpen, 0x31, 5},
+        {"a writer, then a writer denying read", 0x41, Second::kOpen, 0x31, 0},
+        {"deny all, then a reader", 0x10, Second::kOpen, 0x40, 5},
+        {"deny none twice", 0x42, Second::kOpen, 0x42, 0},
+        {"compatibility twice", 0x02, Second::kOpen, 0x02, 0},
+        {"compatibility, then deny none", 0x02, Second::kOpen, 0x40, 5},
+        {"deny none, then compatibility", 0x40, Second::kOpen, 0x00, 163},
+        {"read-only file: compatibility, then deny none", 0x00, Second::kOpen, 0x40, 0, true},
+        {"read-only file: deny write, then compatibility", 0x20, Second::kOpen, 0x00, 0, true},
+        {"read-only file: deny read, then compatibility", 0x30, Second::kOpen, 0x00, 163, true},
+        {"compatibility, then a create", 0x02, Second::kCreate, 0, 0},
+        {"deny none, then a create", 0x40, Second::kCreate, 0, 163},
+        {"deny write, then a create", 0x20, Second::kCreate, 0, 163},
+        {"an open file erased", 0x40, Second::kErase, 0, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chmod(tree.Path("SHARED.DAT").c_str(), 0644);  // writable again for the next case
+        tree.Write("SHARED.DAT", "content");
+        ASSERT_EQ(chmod(tree.Path("SHARED.DAT").c_str(), c.readOnlyFile ? 0444 : 0644), 0);
+        platform::RecordFile first, second;
+        ASSERT_EQ(Open(first, "SHARED.DAT", c.first), 0);
+        auto attempt = [&]() -> std::uint16_t {
+            switch (c.second) {
+                case Second::kOpen: return Open(second, "SHARED.DAT", c.secondMode);
+                case Second::kCreate: platform::Assign(second, "SHARED.DAT"); return platform::Rewrite(second, 1);
+                case Second::kErase: return platform::Erase("SHARED.DAT");
+            }
+            return 0xFFFF;
+        };
+        std::uint16_t result = attempt();
+        EXPECT_EQ(result, c.expected);
+        if (result == 0 && c.second != Second::kErase) {
+            EXPECT_EQ(platform::Close(second), 0);
+        }
+        if (result != 0) {
+            EXPECT_EQ(tree.Read("SHARED.DAT"), "content");  // a refused create truncates nothing
+        }
+
+        // Closing the first releases everything it held.
+        EXPECT_EQ(platform::Close(first), 0);
+        if (result != 0) {
+            EXPECT_EQ(attempt(), 0);
+            if (c.second != Second::kErase) {
+                EXPECT_EQ(platform::Close(second), 0);
+            }
+        }
+    }
+}
+
+TEST_F(Sharing, AnotherProcessHoldingTheFileIsRespected) {
+    tree.Write("NODE.DAT", "held by another node");
+    std::uint32_t before = 0;
+    {
+        OtherProcess other("NODE.DAT", 0x20);  // read, deny write
+        ASSERT_EQ(other.openResult(), 0);
+        platform::RecordFile f;
+        EXPECT_EQ(Open(f, "NODE.DAT", 0x42), 5);
+        EXPECT_EQ(Open(f, "NODE.DAT", 0x41), 5);
+        ASSERT_EQ(Open(f, "NODE.DAT", 0x40), 0);  // reading is still allowed
+        EXPECT_EQ(platform::GetFTime(f, before), 0);
+        EXPECT_EQ(platform::Close(f), 0);
+
+        platform::Assign(f, "NODE.DAT");
+        EXPECT_EQ(platform::Rewrite(f, 1), 163);
+        platform::TextFile t;
+        platform::Assign(t, "NODE.DAT");
+        EXPECT_EQ(platform::RewriteText(t), 163);
+        EXPECT_EQ(platform::Erase("NODE.DAT"), 5);
+        EXPECT_EQ(tree.Read("NODE.DAT"), "held by another node");
+
+        other.Release();  // the other node closes: its locks go with it
+        ASSERT_EQ(Open(f, "NODE.DAT", 0x12), 0);
+        EXPECT_EQ(platform::Close(f), 0);
+    }
+    {
+        OtherProcess other("NODE.DAT", 0x12);  // read and write, deny all
+        ASSERT_EQ(other.openResult(), 0);
+        platform::RecordFile f;
+        EXPECT_EQ(Open(f, "NODE.DAT", 0x40), 5);
+    }
+}

@@ -1,0 +1,166 @@
+// The shared-open helpers against files held by this and by other processes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "multitask/clock.h"
+#include "multitask/environment.h"
+#include "platform/files.h"
+#include "support/drive_fixture.h"
+#include "terminal/shared_files.h"
+
+using testing_support::MappedTreeTest;
+using testing_support::OtherProcess;
+using testing_support::Visible;
+
+namespace {
+
+int timeSlices = 0;
+void CountTimeSlice() { ++timeSlices; }
+
+class SharedFiles : public MappedTreeTest {
+protected:
+    void SetUp() override {
+        MappedTreeTest::SetUp();
+        sharedFiles = SharedFilesUnit{};
+        environment = EnvironmentUnit{};
+        environment.timeSliceHook = CountTimeSlice;
+        clockUnit.inDosFlag = nullptr;
+        timeSlices = 0;
+    }
+    void TearDown() override {
+        environment = EnvironmentUnit{};
+        clockUnit.inDosFlag = nullptr;
+        MappedTreeTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(SharedFiles, FileExistsRetriesOnlyAccessDenied) {
+    tree.Write("BBS/DOOR.SYS", "COM1:\r\n");
+    tree.MakeDir("BBS/SUB");
+    struct Case {
+        std::string name;
+        bool exists;
+        int slices;  // one for each attempt refused with 5
+    };
+    const std::vector<Case> cases = {
+        {"BBS\\DOOR.SYS", true, 0},
+        {"bbs\\door.sys", true, 0},
+        {"BBS\\NONE.SYS", false, 0},   // 2 is not retried
+        {"NODIR\\DOOR.SYS", false, 0}, // nor is 3
+        {"BBS\\SUB", false, 10},       // a directory is refused with 5, ten times
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timeSlices = 0;
+        platform::FileMode() = 2;
+        EXPECT_EQ(FileExists(c.name), c.exists);
+        EXPECT_EQ(timeSlices, c.slices);
+        EXPECT_EQ(platform::FileMode(), 0x40);
+    }
+}
+
+TEST_F(SharedFiles, AFileHeldWithDenyReadElsewhereTakesTenAttempts) {
+    tree.Write("TALM.DAT", "counts");
+    OtherProcess other("TALM.DAT", 0x30);  // read, deny read
+    ASSERT_EQ(other.openResult(), 0);
+
+    EXPECT_FALSE(FileExists("TALM.DAT"));
+    EXPECT_EQ(timeSlices, 10);
+    EXPECT_EQ(platform::FileMode(), 0x40);
+
+    // While DOS is busy no idle time is given away; the answer is the same.
+    volatile std::uint8_t busy = 1;
+    clockUnit.inDosFlag = &busy;
+    timeSlices = 0;
+    EXPECT_FALSE(FileExists("TALM.DAT"));
+    EXPECT_EQ(timeSlices, 0);
+    clockUnit.inDosFlag = nullptr;
+
+    // Such a file can still be created in DOS terms: another program has it.
+    EXPECT_TRUE(CanCreateFile("TALM.DAT"));
+    EXPECT_EQ(tree.Read("TALM.DAT"), "counts");
+
+    other.Release();
+    timeSlices = 0;
+    EXPECT_TRUE(FileExists("TALM.DAT"));
+    EXPECT_EQ(timeSlices, 0);
+}
+
+TEST_F(SharedFiles, CanCreateFileProbesWithoutLeavingAnything) {
+    tree.Write("BBS/OLDDLS.TXT", "kept as it is");
+    ASSERT_EQ(chmod(tree.Path("BBS/OLDDLS.TXT").c_str(), 0444), 0);  // readable, not writable
+    struct stat before;
+    ASSERT_EQ(stat(tree.Path("BBS/OLDDLS.TXT").c_str(), &before), 0);
+
+    EXPECT_TRUE(CanCreateFile("bbs\\olddls.txt"));
+    EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), "kept as it is");
+    struct stat after;
+    ASSERT_EQ(stat(tree.Path("BBS/OLDDLS.TXT").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    EXPECT_TRUE(CanCreateFile("BBS\\NEW.TXT"));
+    EXPECT_FALSE(tree.Exists("BBS/NEW.TXT"));
+    EXPECT_FALSE(CanCreateFile("NODIR\\NEW.TXT"));
+    EXPECT_FALSE(tree.Exists("NODIR"));
+    EXPECT_EQ(timeSlices, 0);
+}
+
+TEST_F(SharedFiles, NamesAreCutTo79Characters) {
+    const std::string name79 = std::string(75, 'N') + ".TXT";
+    ASSERT_EQ(name79.size(), 79u);
+    tree.Write(name79, "x");
+    EXPECT_TRUE(FileExists(name79 + "IGNORED"));
+    EXPECT_FALSE(FileExists(name79.substr(0, 78)));
+
+    // Cut at 79, "DIR\..." names a file in the root, which can be created.
+    const std::string dir79(79, 'D');
+    EXPECT_TRUE(CanCreateFile(dir79 + "\\NEW.TXT"));
+    EXPECT_FALSE(tree.Exists(dir79));
+}
+
+TEST_F(SharedFiles, OpenTextSharedAppendsAfterTheEndMark) {
+    tree.Write("ERR.LOG", "old entry\r\n\x1A");
+    platform::TextFile log;
+    platform::Assign(log, "err.log");
+    ASSERT_EQ(OpenTextShared(log, 0x21, OpenAction::kAppend), 0);
+    EXPECT_EQ(platform::FileMode(), 0x21);  // stored, though text opens ignore it
+    EXPECT_EQ(platform::WriteLine(log, "new entry"), 0);
+    ASSERT_EQ(platform::CloseText(log), 0);
+    EXPECT_EQ(Visible(tree.Read("ERR.LOG")), Visible("old entry\r\nnew entry\r\n"));
+
+    platform::Assign(log, "NONE.LOG");
+    EXPECT_EQ(OpenTextShared(log, 0x21, OpenAction::kAppend), 2);
+    EXPECT_EQ(timeSlices, 0);
+}
+
+TEST_F(SharedFiles, OpenSharedCreatesEmptyAndOpensWithTheMode) {
+    tree.Write("TALM.DAT", "old records");
+    platform::RecordFile dat;
+    platform::Assign(dat, "TALM.DAT");
+    ASSERT_EQ(OpenShared(dat, 4, 0x11, OpenAction::kCreate), 0);
+    EXPECT_EQ(tree.Read("TALM.DAT"), "");
+    std::size_t done = 0;
+    char buffer[4];
+    EXPECT_EQ(platform::BlockRead(dat, buffer, 1, done), 5);  // write only
+    EXPECT_EQ(platform::BlockWrite(dat, "REC1", 1, done), 0);
+
+    // Deny all keeps a second open out through all ten attempts.
+    platform::RecordFile again;
+    platform::Assign(again, "TALM.DAT");
+    EXPECT_EQ(OpenShared(again, 4, 0x40, OpenAction::kOpen), 5);
+    EXPECT_EQ(timeSlices, 10);
+    EXPECT_EQ(platform::Close(dat), 0);
+    EXPECT_EQ(tree.Read("TALM.DAT"), "REC1");
+
+    // Without share modes only the access bits are kept.
+    sharedFiles.useShareModes = false;
+    EXPECT_EQ(OpenShared(again, 4, 0x40, OpenAction::kOpen), 0);
+    EXPECT_EQ(platform::FileMode(), 0x00);
+    EXPECT_EQ(platform::Close(again), 0);
+}
