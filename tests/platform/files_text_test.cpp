@@ -64,22 +64,24 @@ TEST_F(TextFiles, LinesEndAsDosEndsThem) {
 }
 
 TEST_F(TextFiles, AFileLargerThanItsBufferReadsWhole) {
-    // 257 lines of 255 bytes fill the first 65535 bytes, so the next line end
-    // has its CR at the end of one buffer and its LF at the start of the next.
     std::string bytes;
     std::vector<std::string> expected;
-    for (int i = 0; i < 257; ++i) {
-        bytes += std::string(253, 'y') + "\r\n";
-        expected.push_back(std::string(253, 'y'));
-    }
-    bytes += "\r\n";
-    expected.push_back("");
-    for (int i = 0; i < 10000; ++i) {
-        std::string line = "LINE " + std::to_string(i);
+    auto add = [&](const std::string& line) {
         bytes += line + "\r\n";
         expected.push_back(line);
-    }
-    ASSERT_GT(bytes.size(), 2u * 65536u);
+    };
+    // 257 lines of 255 bytes fill the first 65536 bytes but one, so the next
+    // line end has its CR at the end of one buffer and its LF at the start
+    // of the next.
+    for (int i = 0; i < 257; ++i) add(std::string(253, 'y'));
+    add("");
+    ASSERT_EQ(bytes.size(), 65537u);
+    // The second buffer ends inside a short line: "ABCDE" | "FGHIJ".
+    for (int i = 0; i < 256; ++i) add(std::string(253, 'z'));
+    add(std::string(248, 'w'));
+    ASSERT_EQ(bytes.size(), 2u * 65536u - 5u);
+    add("ABCDEFGHIJ");
+    for (int i = 0; i < 10000; ++i) add("LINE " + std::to_string(i));
     tree.Write("BIG.TXT", bytes);
     EXPECT_EQ(ReadLines("BIG.TXT"), expected);
 }
