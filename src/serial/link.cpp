@@ -3,8 +3,14 @@
 #include "door/session.h"
 #include "multitask/clock.h"
 
-// FIXME: no serial driver is opened yet, so no caller can be on line; the
-// door unit leaves localMode set and PrintText never gets here.
+SerialLinkUnit serialLink;
+
+// FIXME: no serial driver is opened yet, so what a remote session sends to
+// the caller goes nowhere; the local screen still shows it (localEcho).
 void SendChar(char) {
     clockUnit.idleTicks.store(1);
 }
+
+// FIXME: neither the FOSSIL driver nor the internal UART driver exists yet;
+// nothing is opened and nothing can fail.
+std::uint8_t SelectCommDriver() { return 0; }
