@@ -1,3 +1,38 @@
 #include "terminal/identity.h"
 
-void IdentityStart() {}
+#include "platform/files.h"
+#include "platform/process.h"
+#include "terminal/output.h"
+#include "terminal/shared_files.h"
+
+IdentityUnit identity;
+
+PathText DocFileName() { return identity.identityText[1]; }
+PathText HallOfFameDefaultName() { return identity.identityText[2]; }
+PathText ErrorLogName() { return identity.identityText[4]; }
+PathText ProgramName() { return identity.identityText[5]; }
+PathText ProgramVersion() { return identity.identityText[6]; }
+
+void SetIdentityText(int number, std::string_view text) {
+    if (number < 1 || number > 6) return;
+    identity.identityText[static_cast<std::size_t>(number)] = text;
+}
+
+void IdentityStart() { LocateErrorLog(); }
+
+void LocateErrorLog() {
+    PathText value = std::string_view(platform::GetEnv("ZEPLOG"));
+    TrimSpaces(value);
+    if (value.empty()) return;
+    // Without a dot the value names a directory for the default log name.
+    // A host path may end in "/" as well as "\".
+    if (value.view().find('.') == std::string_view::npos) {
+        char last = value[value.size() - 1];
+        if (last != ':' && last != '\\' && last != '/') value += '\\';
+        value += ErrorLogName();
+    }
+    value = std::string_view(platform::FExpand(value));
+    // A location that cannot be used leaves the log where it was, silently:
+    // the program must still run for the BBS.
+    if (CanCreateFile(value)) SetIdentityText(4, value);
+}
