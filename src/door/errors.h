@@ -1,5 +1,55 @@
-// The door kit's exit handler (and, with the error-report work, RaiseError).
+// The door kit's error report and its exit handler.
+//
+// RaiseError ends a door session that cannot be set up: a report on the
+// local screen (never to the caller), a five-line entry appended to the error
+// log, a pause so the sysop can read it, and exit code 255 for the BBS.
+// DoorExitHandler blanks PCBoard.Sys after a caller hung up, so the BBS does
+// not take the stale record for a caller still on line.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
+#include "platform/text.h"
+
+namespace ErrorCode {
+constexpr std::uint8_t kBadArgument = 2;
+constexpr std::uint8_t kNotSupported = 3;
+constexpr std::uint8_t kDropFileMissing = 4;
+constexpr std::uint8_t kDropFileBad = 5;
+constexpr std::uint8_t kDuplicate = 7;
+constexpr std::uint8_t kHallOfFamePath = 8;
+constexpr std::uint8_t kBadPath = 9;
+constexpr std::uint8_t kHallOfFameNumber = 11;
+constexpr std::uint8_t kHallOfFameRange = 12;
+constexpr std::uint8_t kPortNumber = 13;
+constexpr std::uint8_t kLocalWithPort = 16;
+constexpr std::uint8_t kIrqFormat = 17;
+constexpr std::uint8_t kIrqAddress = 18;
+constexpr std::uint8_t kSwitchANumber = 19;
+constexpr std::uint8_t kSwitchARange = 20;
+// /Z:n with something other than a number after it.
+constexpr std::uint8_t kTimeCapNumber = 21;
+constexpr std::uint8_t kNoFossil = 31;
+}  // namespace ErrorCode
+
+struct ErrorReportUnit {
+    // The pause that lets the sysop read the report before the BBS takes the
+    // screen back. Tests of the report in-process set it to 0.
+    unsigned reportPauseMs = 5000;
+};
+extern ErrorReportUnit errorReport;
+
+// The message for a code, with the text put in where it belongs; empty for a
+// code that has none.
+LineText ErrorMessage(std::uint8_t code, std::string_view text);
+
+// "Abnormal termination of program at " with the program's start time and
+// date, as the error log's second line holds it.
+LineText AbnormalTerminationLine();
+
+[[noreturn]] void RaiseError(std::string_view text, std::uint8_t code);
+
+// Links DoorExitHandler at the head of the exit chain.
 void LinkDoorExitHandler();
 void DoorExitHandler();
