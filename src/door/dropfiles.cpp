@@ -1,0 +1,303 @@
+#include "door/dropfiles.h"
+
+#include <cmath>
+#include <vector>
+
+#include "door/errors.h"
+#include "door/numbers.h"
+#include "door/session.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "terminal/output.h"
+#include "terminal/shared_files.h"
+
+DropFilesUnit dropFiles;
+
+namespace {
+
+bool PortSettledByCommandLine() {
+    return session.portSwitchGiven || session.localSwitch || session.irqSwitchGiven;
+}
+
+void StoreScreenLines(std::uint8_t lines) {
+    // The caller's status line takes one of more than 24.
+    session.screenLines = lines > 24 ? static_cast<std::uint8_t>(lines - 1) : lines;
+}
+
+// A remote caller on COM1-COM4; COM2 and COM4 share IRQ 3.
+void StorePort(int index) {
+    session.localMode = false;
+    session.portIndex = static_cast<std::int16_t>(index);
+    if (index == 1 || index == 3) session.irqNumber = 3;
+}
+
+std::vector<unsigned char> ReadWholeFile(std::string_view name) {
+    platform::RecordFile f;
+    platform::Assign(f, name);
+    platform::CheckIo(OpenShared(f, 1, 0x40, OpenAction::kOpen));
+    std::int64_t size = 0;
+    platform::CheckIo(platform::FileSize(f, size));
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    platform::CheckIo(platform::BlockRead(f, bytes.data(), bytes.size(), done));
+    bytes.resize(done);
+    platform::CheckIo(platform::Close(f));
+    return bytes;
+}
+
+// The bytes of a field that the file holds: a file shorter than its layout
+// gives a shorter field, never bytes from beyond its end.
+std::string_view Field(const std::vector<unsigned char>& bytes, std::size_t offset, std::size_t length) {
+    if (offset >= bytes.size()) return {};
+    length = std::min(length, bytes.size() - offset);
+    return {reinterpret_cast<const char*>(bytes.data()) + offset, length};
+}
+
+bool HasByte(const std::vector<unsigned char>& bytes, std::size_t offset) { return offset < bytes.size(); }
+
+LineText Trimmed(std::string_view text) {
+    LineText t = text;
+    TrimSpaces(t);
+    return t;
+}
+
+bool BeginsWithZero(std::string_view text) { return !text.empty() && text[0] == '0'; }
+bool Contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
+
+void AddToUserName(std::string_view part) {
+    session.userName += " ";
+    session.userName += part;
+}
+
+void RunExtraStep(std::uint8_t step) {
+    switch (step) {
+        case 1: AddToUserName(ReadDropLine(8)); break;
+        case 2: {
+            if (BeginsWithZero(Trimmed(ReadDropLine(15)))) session.dropFileSaysLocal = true;
+            NameText realName = ReadDropLine(3);
+            session.userInfoKnown = true;
+            session.userInfo = Concat({"#", ReadDropLine(1), " ", realName});
+            break;
+        }
+        case 3:
+            if (Contains(ReadDropLine(28), "LOCAL")) session.dropFileSaysLocal = true;
+            break;
+        case 4:
+            AddToUserName(ReadDropLine(6));
+            session.userInfo = ReadDropLine(3);
+            session.userInfoKnown = true;
+            break;
+        case 5:
+            if (Contains(ReadDropLine(2), "LOCAL")) session.dropFileSaysLocal = true;
+            break;
+        case 6:
+            session.userInfo = Concat({"#", ReadDropLine(1)});
+            session.userInfoKnown = true;
+            if (BeginsWithZero(ReadDropLine(5))) session.dropFileSaysLocal = true;
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+LineText StripSwitch(std::string_view parameter) {
+    std::string_view rest = parameter.size() > 2 ? parameter.substr(2) : std::string_view{};
+    if (!rest.empty() && rest[0] == ':') rest.remove_prefix(1);
+    return rest;
+}
+
+void LocateDropFile(std::string_view parameter, PathText& name) {
+    if (session.dropFileDone) RaiseError("", ErrorCode::kDuplicate);
+    session.dropFileDone = true;
+    if (parameter.size() > 2) {
+        LineText dir = StripSwitch(parameter);
+        if (!dir.empty()) {
+            char last = dir[dir.size() - 1];
+            // A host path ("/srv/bbs/node1") goes on with its own separator.
+            if (last != ':' && last != '\\' && last != '/') dir += (Contains(dir, "/") && !Contains(dir, "\\")) ? '/' : '\\';
+        }
+        PathText full = dir;
+        full += name;
+        name = full;
+        if (!CanCreateFile(name)) RaiseError(dir, ErrorCode::kBadPath);
+    }
+    if (!FileExists(name)) RaiseError(name, ErrorCode::kDropFileMissing);
+}
+
+LineText ReadDropLine(std::uint8_t n) {
+    platform::TextFile f;
+    platform::Assign(f, dropFiles.lineFileName);
+    if (OpenTextShared(f, 0x40, OpenAction::kOpen) != 0) RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
+    LineText line;
+    std::uint16_t rc = 0;
+    for (int i = 0; i < n && rc == 0; ++i) rc = platform::ReadLine(f, line);
+    std::uint16_t closed = platform::CloseText(f);
+    if (rc != 0 || closed != 0) RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
+    return line;
+}
+
+void ReadLineDropFile(std::string_view fileName, const LineFormat& format, std::string_view parameter) {
+    PathText name = fileName;
+    LocateDropFile(parameter, name);
+    dropFiles.lineFileName = name;
+
+    // The file must open as a whole before any line is taken from it; a
+    // failure here is not the BBS's fault but the system's.
+    platform::RecordFile measure;
+    platform::Assign(measure, name);
+    platform::CheckIo(OpenShared(measure, 1, 0x40, OpenAction::kOpen));
+    std::int64_t size = 0;
+    platform::CheckIo(platform::FileSize(measure, size));
+    platform::CheckIo(platform::Close(measure));
+
+    session.userName = ReadDropLine(format.nameLine);
+    session.userNameKnown = true;
+
+    double time = 0;
+    if (!ReadReal(Trimmed(ReadDropLine(format.timeLine)), time)) RaiseError(name, ErrorCode::kDropFileBad);
+    SetTimeLeft(IntegerPart(format.timeInMinutes ? time : time / 60));
+
+    if (format.hasScreenLines) {
+        std::int32_t lines = 0;
+        if (!ReadInteger(Trimmed(ReadDropLine(format.linesLine)), lines)) RaiseError(name, ErrorCode::kDropFileBad);
+        StoreScreenLines(static_cast<std::uint8_t>(lines & 0xFF));
+    }
+
+    if (!PortSettledByCommandLine()) {
+        LineText line = ReadDropLine(format.portLine);
+        // A line too short to reach the port column says nothing of the port.
+        if (format.portColumn >= 1 && format.portColumn <= line.size()) {
+            char c = line[format.portColumn - 1u];
+            if (c == '0') session.dropFileSaysLocal = true;
+            if (c >= '1' && c <= '4') StorePort(c - '1');
+        }
+    }
+
+    RunExtraStep(format.extraStep);
+}
+
+LineText CleanName(std::string_view field) {
+    std::size_t nul = field.find('\0');
+    if (nul != std::string_view::npos) return field.substr(0, nul);
+    LineText name = field;
+    TrimSpaces(name);
+    return name;
+}
+
+double MbfValue(const unsigned char bytes[4]) {
+    int exponent = bytes[3];
+    if (exponent == 0) return 0.0;
+    bool negative = (bytes[2] & 0x80) != 0;
+    std::uint32_t fraction = (static_cast<std::uint32_t>(bytes[2] & 0x7F) << 16) |
+                             (static_cast<std::uint32_t>(bytes[1]) << 8) | bytes[0];
+    double value = std::ldexp(1.0 + fraction / 8388608.0, exponent - 129);
+    return negative ? -value : value;
+}
+
+// Fields missing from a file shorter than its layout: a name gets what bytes
+// there are (none: empty), a missing screen-length, port or local byte says
+// nothing, and a missing time field makes the file unusable (error 5), as a
+// missing time line does in a line file.
+void ReadRecordDropFile(std::string_view fileName, const RecordFormat& format, std::string_view parameter) {
+    PathText name = fileName;
+    LocateDropFile(parameter, name);
+    session.recordDropFilePath = name;
+    std::vector<unsigned char> bytes = ReadWholeFile(name);
+
+    if (!session.nameSwitchGiven) {
+        session.userName = CleanName(Field(bytes, format.nameOffset, format.nameLength));
+        session.userNameKnown = true;
+    }
+
+    if (!HasByte(bytes, format.timeOffset + 1u)) RaiseError(name, ErrorCode::kDropFileBad);
+    SetTimeLeft(static_cast<std::int16_t>(bytes[format.timeOffset] | (bytes[format.timeOffset + 1u] << 8)));
+
+    if (format.hasScreenLines && HasByte(bytes, format.linesOffset)) {
+        std::uint8_t lines = bytes[format.linesOffset];
+        if (format.lastUserStyle) lines = static_cast<std::uint8_t>(lines + 2);
+        StoreScreenLines(lines);
+    }
+
+    if (!PortSettledByCommandLine()) {
+        if (format.lastUserStyle) {
+            if (HasByte(bytes, format.localOffset) && HasByte(bytes, format.portOffset)) {
+                if (bytes[format.localOffset] == 0) {
+                    session.dropFileSaysLocal = true;
+                } else {
+                    std::uint8_t port = bytes[format.portOffset];
+                    session.localMode = false;
+                    session.portIndex = port;
+                    if (port == 1 || port == 3) session.irqNumber = 3;
+                }
+            }
+        } else if (HasByte(bytes, format.portOffset)) {
+            std::uint8_t b = bytes[format.portOffset];
+            if (b == 0x00 || b == '0' || b == 'L') session.dropFileSaysLocal = true;
+            if (b >= 0x01 && b <= 0x04) StorePort(b - 1);
+            if (b >= '1' && b <= '4') StorePort(b - '1');
+        }
+    }
+
+    if (format.lastUserStyle) {
+        session.userInfo = CleanName(Field(bytes, 0, 36));
+        if (!session.userInfo.empty()) {
+            if (session.userName.empty())
+                session.userName = session.userInfo;
+            else
+                session.userInfoKnown = true;
+        }
+    }
+}
+
+void ReadFixedDropFile(std::string_view fileName, std::string_view parameter) {
+    PathText name = fileName;
+    LocateDropFile(parameter, name);
+    std::vector<unsigned char> bytes = ReadWholeFile(name);
+
+    session.userName = CleanName(Field(bytes, 14, 25));
+    session.userNameKnown = true;
+
+    if (!HasByte(bytes, 79)) RaiseError(name, ErrorCode::kDropFileBad);
+    SetTimeLeft(IntegerPart(MbfValue(bytes.data() + 76) / 60));
+
+    if (!PortSettledByCommandLine() && bytes[10] == 'L') session.dropFileSaysLocal = true;
+}
+
+void ReadGtUserFile(std::string_view parameter) {
+    LocateDropFile(parameter, dropFiles.gtUserFileName);
+    platform::TextFile f;
+    platform::Assign(f, dropFiles.gtUserFileName);
+    platform::CheckIo(OpenTextShared(f, 0x40, OpenAction::kOpen));
+    LineText line;
+    platform::CheckIo(platform::ReadLine(f, line));
+    platform::CheckIo(platform::CloseText(f));
+
+    session.userNameKnown = true;
+    LineText last = NthWord(line, 3);
+    session.userName = last == ";" ? NthWord(line, 2) : Concat({NthWord(line, 2), " ", last});
+
+    session.timeLeftKnown = true;
+    double minutes = 0;
+    if (!ReadReal(NthWord(line, 8), minutes)) RaiseError(dropFiles.gtUserFileName, ErrorCode::kDropFileBad);
+    SetTimeLeft(IntegerPart(minutes));
+
+    if (Contains(NthWord(line, 5), "LOCAL")) {
+        session.dropFileSaysLocal = true;
+    } else {
+        session.localMode = false;
+        if (!session.portSwitchGiven && !session.irqSwitchGiven) session.portIndex = 0;
+    }
+}
+
+LineText NthWord(std::string_view line, int n) {
+    std::string_view rest = line;
+    for (int i = 1; i < n; ++i) {
+        std::size_t blank = rest.find(' ');
+        if (blank != std::string_view::npos) rest.remove_prefix(blank + 1);
+        std::size_t word = rest.find_first_not_of(' ');
+        rest.remove_prefix(word == std::string_view::npos ? rest.size() : word);
+    }
+    std::size_t blank = rest.find(' ');
+    return rest.substr(0, blank);
+}
