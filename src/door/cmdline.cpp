@@ -1,7 +1,276 @@
 #include "door/cmdline.h"
 
+#include <string>
+
+#include "door/dropfiles.h"
 #include "door/errors.h"
+#include "door/numbers.h"
+#include "door/session.h"
+#include "multitask/clock.h"
+#include "platform/process.h"
+#include "serial/link.h"
+#include "terminal/identity.h"
+#include "terminal/output.h"
+#include "terminal/shared_files.h"
+
+CommandLineUnit commandLine;
+
+namespace {
+
+[[noreturn]] void Fail(std::uint8_t code) { RaiseError("", code); }
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool IsHexDigit(char c) {
+    c = Upper(c);
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+bool Contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
+
+// A directory-or-file value: without a dot it names a directory, which gets
+// the default file name.
+PathText FileInDirectory(std::string_view value, std::string_view defaultName) {
+    PathText path = value;
+    if (!Contains(value, '.')) {
+        char last = path.empty() ? '\0' : path[path.size() - 1];
+        if (last != ':' && last != '\\' && last != '/') path += '\\';
+        path += defaultName;
+    }
+    return path;
+}
+
+void SwitchA(std::string_view p) {
+    if (commandLine.switchAGiven) Fail(ErrorCode::kDuplicate);
+    LineText rest = StripSwitch(p);
+    if (rest.empty()) {
+        commandLine.switchATime = 10;
+    } else {
+        std::int32_t value = 0;
+        if (!ReadInteger(rest, value)) Fail(ErrorCode::kSwitchANumber);
+        commandLine.switchATime = static_cast<std::uint16_t>(value);
+        if (commandLine.switchATime < 5) Fail(ErrorCode::kSwitchARange);
+    }
+    commandLine.switchAGiven = true;
+}
+
+// /C and /I both choose the port, so either one twice, or both, is a
+// duplicate. After a drop file that reported a local session they are
+// ignored: the BBS knows best that nobody is on the line.
+bool PortSwitchApplies() {
+    if (session.portSwitchGiven || session.irqSwitchGiven) Fail(ErrorCode::kDuplicate);
+    return !session.dropFileSaysLocal;
+}
+
+void SwitchC(std::string_view p) {
+    if (!PortSwitchApplies()) return;
+    session.portSwitchGiven = true;
+    if (session.localSwitch) Fail(ErrorCode::kLocalWithPort);
+    session.localMode = false;
+    char last = p.back();
+    if (last < '1' || last > '8') Fail(ErrorCode::kPortNumber);
+    session.portIndex = static_cast<std::int16_t>(last - '1');
+    if (session.portIndex == 1 || session.portIndex == 3) session.irqNumber = 3;
+}
+
+void SwitchI(std::string_view p) {
+    if (!PortSwitchApplies()) return;
+    session.irqSwitchGiven = true;
+    if (session.localSwitch) Fail(ErrorCode::kLocalWithPort);
+    session.localMode = false;
+    session.commOptions |= 0x01;
+
+    LineText rest = StripSwitch(p);
+    if (rest.empty() || !IsHexDigit(rest[0])) Fail(ErrorCode::kIrqFormat);
+    std::uint8_t irq = HexDigitValue(Upper(rest[0]));
+    session.irqNumber = irq;
+    session.irqVector = irqVectorTable[irq];
+    session.picMasterMask = picMasterMaskTable[irq];
+    session.picSlaveMask = picSlaveMaskTable[irq];
+    session.irqOnSlave = irq >= 8;
+    rest.Erase(0, 1);
+    if (rest.empty() || rest[0] != ':') Fail(ErrorCode::kIrqFormat);
+    rest.Erase(0, 1);
+    if (rest.size() != 4) Fail(ErrorCode::kIrqFormat);
+    std::uint16_t base = 0;
+    for (char c : rest.view()) {
+        if (!IsHexDigit(c)) RaiseError(rest, ErrorCode::kIrqAddress);
+        base = static_cast<std::uint16_t>(base * 16 + HexDigitValue(Upper(c)));
+    }
+    session.uartBase = base;
+}
+
+void SwitchN(std::string_view p) {
+    if (session.nameSwitchGiven) Fail(ErrorCode::kDuplicate);
+    LineText rest = StripSwitch(p);
+    if (rest.empty()) return;
+    session.nameSwitchGiven = true;
+    session.userNameKnown = true;
+    session.userName = rest;
+    // A BBS cannot put a blank inside one parameter, so it writes "_".
+    for (std::size_t i = 0; i < session.userName.size(); ++i)
+        if (session.userName[i] == '_') session.userName[i] = ' ';
+}
+
+void SwitchO(LineText p) {
+    PathText fileName = "LastUser.Dat";
+    if (p.size() > 3 && IsHexDigit(p[2]) && IsHexDigit(p[3])) {
+        fileName = Concat({"LastUS", p.view().substr(2, 2), ".Dat"});
+        p.Erase(2, 2);
+    }
+    ReadRecordDropFile(fileName, RecordFormats::lastUserDat, p);
+}
+
+void SwitchR(LineText p) {
+    PathText fileName = "DoorInfo.Def";
+    if (p.size() > 2 && p[2] >= '0' && p[2] <= '9') {
+        commandLine.dorInfoNode = p[2];
+        fileName = Concat({"DorInfo", std::string(1, p[2]), ".Def"});
+        p.Erase(2, 1);
+    }
+    ReadLineDropFile(fileName, LineFormats::dorInfoDef, p);
+}
+
+void SwitchX(std::string_view p) {
+    if (commandLine.hallOfFameLimit < 20) Fail(ErrorCode::kDuplicate);
+    if (p.size() < 3) Fail(ErrorCode::kBadArgument);
+    std::int32_t value = 0;
+    if (!ReadInteger(StripSwitch(p), value)) Fail(ErrorCode::kHallOfFameNumber);
+    // The whole value is checked: /X:257 is out of range, not 1.
+    if (value < 1 || value > 19) Fail(ErrorCode::kHallOfFameRange);
+    commandLine.hallOfFameLimit = static_cast<std::uint8_t>(value);
+}
+
+void SwitchY(std::string_view p) {
+    if (commandLine.hallOfFamePathGiven) Fail(ErrorCode::kDuplicate);
+    commandLine.hallOfFamePathGiven = true;
+    if (p.size() < 3) Fail(ErrorCode::kBadArgument);
+    PathText path = FileInDirectory(StripSwitch(p), HallOfFameDefaultName());
+    if (!CanCreateFile(path)) Fail(ErrorCode::kHallOfFamePath);
+    commandLine.hallOfFamePath = path;
+}
+
+void SwitchZ(std::string_view p) {
+    if (session.timeCapGiven) Fail(ErrorCode::kDuplicate);
+    session.timeCapGiven = true;
+    if (p.size() < 3) Fail(ErrorCode::kBadArgument);
+    std::int32_t value = 0;
+    if (!ReadInteger(StripSwitch(p), value) || value < 0) Fail(ErrorCode::kTimeCapNumber);
+    // A cap above 255 minutes is kept as 255, which caps nothing (a session
+    // never gets more than 90), rather than wrapping round to a few minutes.
+    session.timeCapMinutes = static_cast<std::uint8_t>(std::min<std::int32_t>(value, 255));
+    // Unsigned on 16 bits: a cap of 0 or 1 wraps round and caps nothing.
+    std::uint16_t cap = static_cast<std::uint16_t>(session.timeCapMinutes - 2);
+    if (session.dropFileDone) {
+        if (static_cast<std::uint16_t>(session.timeLeftMinutes) > cap)
+            session.timeLeftMinutes = static_cast<std::int16_t>(cap);
+    } else {
+        session.timeLeftKnown = true;
+        session.timeLeftMinutes = static_cast<std::int16_t>(std::min<std::uint16_t>(cap, 90));
+    }
+}
+
+// Switches that only set a flag may be given once.
+void SetOnce(bool& flag, bool value = true) {
+    if (flag == value) Fail(ErrorCode::kDuplicate);
+    flag = value;
+}
+
+void Switch(const LineText& p) {
+    switch (Upper(p[1])) {
+        case '0': ReadGtUserFile(p); break;
+        case '1': ReadFixedDropFile("PCBoard.Sys", p); break;
+        case '2': ReadLineDropFile("Jumper.Dat", LineFormats::jumperDat, p); break;
+        case '3': RaiseError("Opus-CBCS 1.13 ", ErrorCode::kNotSupported);
+        case '4': ReadLineDropFile("Chain.Txt", LineFormats::chainTxt, p); break;
+        case '5': ReadLineDropFile("CurrUser.BBS", LineFormats::currUserBbs, p); break;
+        case '6': ReadLineDropFile("SFDoors.Dat", LineFormats::sfDoorsDat, p); break;
+        case '7': ReadFixedDropFile("Auntie.Sys", p); break;
+        case '8': RaiseError("Sapphire BBS ", ErrorCode::kNotSupported);
+        case '9': SetOnce(session.dropFileDone); break;
+        case 'A': SwitchA(p); break;
+        case 'B': SetOnce(commandLine.switchB); break;
+        case 'C': SwitchC(p); break;
+        case 'D': ReadLineDropFile("Door.Sys", LineFormats::doorSysFirst, p); break;
+        case 'F': ReadLineDropFile("UserInfo.Txt", LineFormats::userInfoTxt, p); break;
+        case 'G': ReadLineDropFile("CallInfo.BBS", LineFormats::callInfoBbsG, p); break;
+        case 'H': ReadLineDropFile("Info.Txt", LineFormats::infoTxt, p); break;
+        case 'I': SwitchI(p); break;
+        case 'K': SetOnce(session.carrierWatch, false); break;
+        case 'L': SetOnce(session.localSwitch); break;
+        case 'M': ReadLineDropFile("Number.Txt", LineFormats::numberTxt, p); break;
+        case 'N': SwitchN(p); break;
+        case 'O': SwitchO(p); break;
+        case 'P':
+            ReadRecordDropFile("PCBoard.Sys", RecordFormats::pcboardSys, p);
+            session.patchPcboardOnExit = true;
+            break;
+        case 'Q': SetOnce(session.quietLocal); break;
+        case 'R': SwitchR(p); break;
+        case 'S': ReadLineDropFile("Door.Sys", LineFormats::doorSysSecond, p); break;
+        case 'U': RaiseError("UBBS ", ErrorCode::kNotSupported);
+        case 'W': ReadLineDropFile("CallInfo.BBS", LineFormats::callInfoBbsW, p); break;
+        case 'X': SwitchX(p); break;
+        case 'Y': SwitchY(p); break;
+        case 'Z': SwitchZ(p); break;
+        // E, J, T, V and anything that is neither letter nor digit: switches
+        // of other doors, passed by quietly.
+        default: break;
+    }
+}
+
+void EndOfCommandLine() {
+    if (session.localSwitch && (session.portSwitchGiven || session.irqSwitchGiven)) Fail(ErrorCode::kLocalWithPort);
+    if (session.localSwitch || session.dropFileSaysLocal) session.localMode = true;
+    session.localEcho = !session.localMode;
+    if (!session.localMode && !session.irqSwitchGiven) ApplyPortTables();
+    if (!commandLine.hallOfFamePathGiven)
+        commandLine.hallOfFamePath = Concat({clockUnit.programDir, HallOfFameDefaultName()});
+    if (session.timeLeftKnown) session.timeLeftTicks.store(std::int32_t{session.timeLeftMinutes} * kTicksPerMinute);
+    std::uint8_t result = session.localMode ? 0 : SelectCommDriver();
+    if (result != 0) Fail(result);
+}
+
+}  // namespace
 
 void DoorUnitStart() {
     LinkDoorExitHandler();
+    ParseCommandLine();
+}
+
+void ParseCommandLine() {
+    session.userNameKnown = false;
+    session.userInfoKnown = false;
+    session.timeLeftKnown = false;
+    session.screenLines = 24;
+
+    for (int i = 1; i <= platform::ParamCount(); ++i) {
+        std::string parameter = platform::ParamStr(i);
+        LineText p = std::string_view(parameter);
+        char first = p.empty() ? '\0' : Upper(p[0]);
+        if (first == '/' && p.size() >= 2) {
+            Switch(p);
+        } else if (first == 'F') {
+            if (Contains(p, '-'))
+                session.commOptions |= 0x01;
+            else if (Contains(p, '+'))
+                session.commOptions |= 0x02;
+            if (Contains(p, '@')) session.commOptions |= 0x04;
+        } else if (first == 'A') {
+            if (Contains(p, '+')) commandLine.aPlusFlag = true;
+        } else {
+            Fail(ErrorCode::kBadArgument);
+        }
+    }
+    EndOfCommandLine();
+}
+
+void ApplyPortTables() {
+    // COM5-COM8 have no standard UART address; 0 tells the internal UART
+    // driver that it has none and must be given one with /I. A FOSSIL
+    // driver needs no address.
+    session.uartBase = session.portIndex >= 0 && static_cast<std::size_t>(session.portIndex) < uartBaseTable.size()
+                           ? uartBaseTable[static_cast<std::size_t>(session.portIndex)]
+                           : 0;
+    std::size_t irq = session.irqNumber & 0x0F;
+    session.irqVector = irqVectorTable[irq];
+    session.picMasterMask = picMasterMaskTable[irq];
 }

@@ -1,6 +1,31 @@
-// The door unit's start-up: links the door kit's exit handler; the command
-// line, the drop file and the choice between a local session and a caller
-// come with the command-line work.
+// The door unit's start-up: the command line the BBS started the program
+// with, the drop file it names, and the choice between a local session and
+// a caller on a serial port, whose driver is opened here.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/text.h"
+
+// Settings of the command line that nothing after it reads; they are
+// checked and kept so a command line written for the BBS's other doors
+// works unchanged.
+struct CommandLineUnit {
+    bool hallOfFamePathGiven = false;
+    PathText hallOfFamePath;
+    // 1-19 from /X; 20 means /X was not given.
+    std::uint8_t hallOfFameLimit = 20;
+    bool switchB = false;
+    bool switchAGiven = false;
+    std::uint16_t switchATime = 10;
+    bool aPlusFlag = false;
+    // The node digit of /R, when it had one.
+    char dorInfoNode = 0;
+};
+extern CommandLineUnit commandLine;
+
 void DoorUnitStart();
+void ParseCommandLine();
+// The UART base, the IRQ's vector and the master controller's mask from the
+// port and the IRQ.
+void ApplyPortTables();
