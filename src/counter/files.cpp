@@ -59,6 +59,9 @@ void SearchDirectory(Search& s, const std::string& directory) {
 }
 
 bool IsDirectoryPath(const std::string& path) {
+    // A pattern names files, never a directory: its search would meet the
+    // directory's own "." entry first and take the pattern for a directory.
+    if (path.find_first_of("*?") != std::string::npos) return false;
     platform::SearchRec rec;
     return platform::FindFirst(path, platform::Attr::kDirectory, rec) == 0 && rec.attr == platform::Attr::kDirectory;
 }
