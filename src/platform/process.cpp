@@ -9,6 +9,8 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/pc.h"
+#include "platform/timer.h"
 
 namespace platform {
 namespace {
@@ -70,6 +72,18 @@ int RunProgram(int argc, char** argv, void (*programMain)()) {
         std::fprintf(stderr, "tallymere: %s\n", problem.c_str());
         return 1;
     }
+    // The virtual PC comes up as BIOS and DOS leave it, its clock ticking on
+    // vector 8 before the program's first unit starts.
+    PcSettings pc;
+    if (!ReadPcSettings(pc, &problem)) {
+        std::fprintf(stderr, "tallymere: %s\n", problem.c_str());
+        return 1;
+    }
+    StartVirtualPc(pc);
+    if (!StartHostTimer(&problem)) {
+        std::fprintf(stderr, "tallymere: %s\n", problem.c_str());
+        return 1;
+    }
 
     ProgramEnd end{0};
     try {
@@ -86,6 +100,7 @@ int RunProgram(int argc, char** argv, void (*programMain)()) {
                              Hex4(end.offset) + ".\r\n");
     }
     console::Flush();
+    StopHostTimer();
     return end.exitCode & 0xFF;
 }
 

@@ -1,0 +1,301 @@
+#include "platform/pc.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <sched.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "platform/interrupts.h"
+#include "platform/process.h"
+#include "platform/timer.h"
+#include "platform/vectors.h"
+
+namespace platform {
+namespace {
+
+PcSettings current;
+
+constexpr FarPointer kBiosDummyReturn{0xF000, 0xFF53};
+constexpr FarPointer kBiosUnexpectedIrq{0xF000, 0xFF23};
+constexpr FarPointer kBiosServices{0xF000, 0xF859};
+constexpr FarPointer kDosServices{0x0120, 0x0010};
+constexpr FarPointer kDosIdle{0x0120, 0x0020};
+constexpr FarPointer kMultiplex{0x0120, 0x0030};
+
+// Ticks in a day, where the BIOS count wraps and flags midnight.
+constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+
+std::uint32_t PeekDword(FarPointer at) {
+    return PeekWord(at) | (std::uint32_t{PeekWord({at.segment, static_cast<std::uint16_t>(at.offset + 2)})} << 16);
+}
+void PokeDword(FarPointer at, std::uint32_t value) {
+    PokeWord(at, static_cast<std::uint16_t>(value & 0xFFFF));
+    PokeWord({at.segment, static_cast<std::uint16_t>(at.offset + 2)}, static_cast<std::uint16_t>(value >> 16));
+}
+
+void SetCarry(Registers& r, bool on) {
+    r.flags = static_cast<std::uint16_t>(on ? (r.flags | Flag::kCarry) : (r.flags & ~Flag::kCarry));
+}
+
+void Sleep(long nanoseconds) {
+    timespec ts{0, nanoseconds};
+    nanosleep(&ts, nullptr);  // woken early by an interrupt: fine, that ends the wait too
+}
+
+// Gives the rest of the current clock tick away: the next tick (or any other
+// interrupt's signal) ends the sleep. With no host timer running nothing would
+// wake it early, so the CPU is only yielded.
+void ReleaseTimeSlice() {
+    EnableInterrupts();
+    if (HostTimerRunning())
+        Sleep(kTickNanoseconds);
+    else
+        sched_yield();
+}
+
+void BiosDummyReturn(Registers&) {}
+
+// An interrupt nobody claimed: end it on both controllers, as the AT BIOS does.
+void BiosUnexpectedIrq(Registers&) {
+    PortOut(0xA0, 0x0B);
+    if (PortIn(0xA0) != 0) PortOut(0xA0, 0x20);
+    PortOut(0x20, 0x20);
+}
+
+void BiosClockTick(Registers&) {
+    std::uint32_t ticks = PeekDword(kBiosTickCount) + 1;
+    if (ticks >= kTicksPerDay) {
+        ticks = 0;
+        PokeByte(kBiosMidnightFlag, 1);
+    }
+    PokeDword(kBiosTickCount, ticks);
+    Registers user;
+    CallInterrupt(0x1C, user);
+    PortOut(0x20, 0x20);
+}
+
+void BiosServices(Registers& r) {
+    if (current.desqview) {
+        switch (r.ax) {
+            case 0x1000: ReleaseTimeSlice(); SetCarry(r, false); return;
+            case 0xDE1C:
+            case 0x101C: SetCarry(r, false); return;
+            default: break;
+        }
+    }
+    r.SetAh(0x86);  // function not supported
+    SetCarry(r, true);
+}
+
+void DosServices(Registers& r) {
+    // The busy flag is set while DOS works, as DOS's own is.
+    PokeByte(kInDosFlag, static_cast<std::uint8_t>(PeekByte(kInDosFlag) + 1));
+    switch (r.ah()) {
+        case 0x2A: {
+            std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            r.cx = static_cast<std::uint16_t>(local.tm_year + 1900);
+            r.SetDh(static_cast<std::uint8_t>(local.tm_mon + 1));
+            r.SetDl(static_cast<std::uint8_t>(local.tm_mday));
+            r.SetAl(static_cast<std::uint8_t>(local.tm_wday));
+            break;
+        }
+        case 0x2B:
+            if (current.desqview && r.cx == 0x4445 && r.dx == 0x5351) {
+                r.ax = kDesqviewVersion;
+                r.bx = kDesqviewVersion;
+            } else {
+                r.SetAl(0xFF);
+            }
+            break;
+        case 0x2C: {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            std::tm local{};
+            localtime_r(&now.tv_sec, &local);
+            r.SetCh(static_cast<std::uint8_t>(local.tm_hour));
+            r.SetCl(static_cast<std::uint8_t>(local.tm_min));
+            r.SetDh(static_cast<std::uint8_t>(local.tm_sec));
+            r.SetDl(static_cast<std::uint8_t>(now.tv_nsec / 10000000));
+            break;
+        }
+        case 0x30:
+            r.bx = r.al() == 0x01 ? 0x0000 : 0xFF00;  // AL=1 asks for the version flags: not in ROM or HMA
+            r.cx = 0;
+            r.SetAl(current.dosMajor);
+            r.SetAh(current.dosMinor);
+            break;
+        case 0x34:
+            r.es = kInDosFlag.segment;
+            r.bx = kInDosFlag.offset;
+            break;
+        default:
+            r.ax = 0x0001;  // invalid function
+            SetCarry(r, true);
+            break;
+    }
+    PokeByte(kInDosFlag, static_cast<std::uint8_t>(PeekByte(kInDosFlag) - 1));
+}
+
+void DosIdle(Registers&) {
+    EnableInterrupts();
+    Sleep(1000000);
+}
+
+void Multiplex(Registers& r) {
+    switch (r.ax) {
+        case 0x1600:
+            if (current.windows) r.ax = 0x0A03;  // 3.10, enhanced mode
+            break;
+        case 0x1680:
+            if (current.windows || current.desqview || current.dosMajor >= 5) {
+                ReleaseTimeSlice();
+                r.SetAl(0x00);
+            }
+            break;
+        default: break;
+    }
+}
+
+bool ParseVersion(const std::string& text, PcSettings& s) {
+    std::size_t dot = text.find('.');
+    std::string major = text.substr(0, dot), minor = dot == std::string::npos ? "" : text.substr(dot + 1);
+    auto digits = [](const std::string& t) {
+        if (t.empty()) return false;
+        for (char c : t)
+            if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        return true;
+    };
+    if (!digits(major) || major.size() > 3 || (dot != std::string::npos && (!digits(minor) || minor.size() > 2)))
+        return false;
+    int m = std::atoi(major.c_str());
+    if (m < 2 || m > 255) return false;
+    // Minor versions are hundredths: 3.3 is 3.30.
+    int n = minor.empty() ? 0 : std::atoi(minor.c_str()) * (minor.size() == 1 ? 10 : 1);
+    s.dosMajor = static_cast<std::uint8_t>(m);
+    s.dosMinor = static_cast<std::uint8_t>(n);
+    return true;
+}
+
+bool ParseMultitasker(const std::string& text, PcSettings& s) {
+    s.desqview = s.windows = false;
+    std::string lower;
+    for (char c : text)
+        if (c != ' ') lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.empty() || lower == "none") return true;
+    std::size_t i = 0;
+    while (i <= lower.size()) {
+        std::size_t j = lower.find(',', i);
+        if (j == std::string::npos) j = lower.size();
+        std::string name = lower.substr(i, j - i);
+        if (name == "desqview")
+            s.desqview = true;
+        else if (name == "windows")
+            s.windows = true;
+        else
+            return false;
+        i = j + 1;
+    }
+    return true;
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string RealPath(const std::string& path) {
+    char real[PATH_MAX];
+    if (path.empty() || realpath(path.c_str(), real) == nullptr) return {};
+    return real;
+}
+
+}  // namespace
+
+bool ReadPcSettings(PcSettings& settings, std::string* problem) {
+    PcSettings s;
+    std::string version = GetEnv("TALLYMERE_DOS_VERSION");
+    if (!version.empty() && !ParseVersion(version, s)) {
+        if (problem)
+            *problem = "TALLYMERE_DOS_VERSION is \"" + version + "\"; give the version as major.minor, e.g. 6.22";
+        return false;
+    }
+    std::string multitasker = GetEnv("TALLYMERE_MULTITASKER");
+    if (!ParseMultitasker(multitasker, s)) {
+        if (problem)
+            *problem = "TALLYMERE_MULTITASKER is \"" + multitasker +
+                       "\"; give none, desqview, windows, or desqview,windows";
+        return false;
+    }
+    settings = s;
+    return true;
+}
+
+void StartVirtualPc(const PcSettings& settings) {
+    DisableInterrupts();
+    current = settings;
+    ClearMemory();
+
+    RegisterHandler(BiosDummyReturn, kBiosDummyReturn);
+    RegisterHandler(BiosUnexpectedIrq, kBiosUnexpectedIrq);
+    RegisterHandler(BiosClockTick, kBiosClockEntry);
+    RegisterHandler(BiosServices, kBiosServices);
+    RegisterHandler(DosServices, kDosServices);
+    RegisterHandler(DosIdle, kDosIdle);
+    RegisterHandler(Multiplex, kMultiplex);
+
+    for (int v = 0; v < 256; ++v) PokeFar({0, static_cast<std::uint16_t>(v * 4)}, kBiosDummyReturn);
+    for (int v = 0x09; v <= 0x0F; ++v) PokeFar({0, static_cast<std::uint16_t>(v * 4)}, kBiosUnexpectedIrq);
+    for (int v = 0x70; v <= 0x77; ++v) PokeFar({0, static_cast<std::uint16_t>(v * 4)}, kBiosUnexpectedIrq);
+    PokeFar({0, 0x08 * 4}, kBiosClockEntry);
+    PokeFar({0, 0x15 * 4}, kBiosServices);
+    PokeFar({0, 0x21 * 4}, kDosServices);
+    PokeFar({0, 0x28 * 4}, kDosIdle);
+    PokeFar({0, 0x2F * 4}, kMultiplex);
+
+    // The BIOS keeps the time of day as ticks since midnight.
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+    PokeDword(kBiosTickCount, static_cast<std::uint32_t>(seconds * kTicksPerSecond) % kTicksPerDay);
+
+    ResetInterruptControllers();  // enables interrupts
+}
+
+const PcSettings& CurrentPcSettings() { return current; }
+
+std::string ProgramFileName() {
+    std::string host = RealPath("/proc/self/exe");
+    if (host.empty()) host = RealPath(ParamStr(0));
+    if (host.empty()) {
+        std::string arg0 = ParamStr(0);
+        return Upper(arg0.substr(arg0.find_last_of('/') + 1));
+    }
+    // The deepest mapped root that holds the file names its drive.
+    int best = -1;
+    std::string bestRoot;
+    for (int d = 0; d < 26; ++d) {
+        std::string dir;
+        if (GetDir(static_cast<std::uint8_t>(d + 1), dir) != 0) continue;
+        std::string root = RealPath(HostPathOf(std::string(1, static_cast<char>('A' + d)) + ":\\"));
+        if (root.empty()) continue;
+        bool inside = root == "/" || host.rfind(root + "/", 0) == 0;
+        if (inside && (best < 0 || root.size() > bestRoot.size())) {
+            best = d;
+            bestRoot = root;
+        }
+    }
+    if (best < 0) return Upper(host.substr(host.find_last_of('/') + 1));
+    std::string rest = host.substr(bestRoot == "/" ? 1 : bestRoot.size() + 1);
+    std::string dos = std::string(1, static_cast<char>('A' + best)) + ":\\";
+    for (char c : rest) dos += c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return dos;
+}
+
+}  // namespace platform
