@@ -1,20 +1,93 @@
 #include "multitask/clock.h"
 
+#include "door/session.h"
+#include "multitask/environment.h"
+#include "platform/files.h"
+#include "platform/pc.h"
 #include "platform/process.h"
+#include "platform/vectors.h"
 
 ClockUnit clockUnit;
 
 namespace {
 platform::ExitProcedure savedExitProcClock = nullptr;
+constexpr std::size_t kProgramPathLength = 79;
+}  // namespace
+
+ClockUnit& ClockUnit::operator=(const ClockUnit& other) {
+    tickCount.store(other.tickCount.load());
+    idleTicks.store(other.idleTicks.load());
+    startYear = other.startYear;
+    startMonth = other.startMonth;
+    startDay = other.startDay;
+    startHour = other.startHour;
+    startMinute = other.startMinute;
+    startSecond = other.startSecond;
+    programDir = other.programDir;
+    inDosFlag = other.inDosFlag;
+    savedTimerVector = other.savedTimerVector;
+    return *this;
 }
 
 void StartClockService() {
     savedExitProcClock = platform::ExitProc();
     platform::ExitProc() = RestoreTimerVector;
+
+    // The saved vector is in place before the first tick can reach TimerTick.
+    clockUnit.savedTimerVector = platform::GetIntVec(0x08);
+    platform::SetIntVec(0x08, platform::CodeAddressOf(TimerTick));
+
+    platform::Registers regs;
+    regs.SetAh(0x2A);
+    platform::CallInterrupt(0x21, regs);
+    clockUnit.startYear = regs.cx;
+    clockUnit.startMonth = regs.dh();
+    clockUnit.startDay = regs.dl();
+    regs = platform::Registers{};
+    regs.SetAh(0x2C);
+    platform::CallInterrupt(0x21, regs);
+    clockUnit.startHour = regs.ch();
+    clockUnit.startMinute = regs.cl();
+    clockUnit.startSecond = regs.dh();
+
+    std::string path = platform::FExpand(platform::ProgramFileName());
+    if (path.size() > kProgramPathLength) path.resize(kProgramPathLength);
+    std::string dir, name, ext;
+    platform::FSplit(path, dir, name, ext);
+    if (dir.size() > kProgramDirLength) dir.resize(kProgramDirLength);
+    clockUnit.programDir = dir;
+
+    LocateInDosFlag();
+
+    if (!DetectDesqview() && !DetectWindows()) DetectDosVersion();
+}
+
+// Entered with interrupts disabled; the interrupt return enables them again.
+// Each counter is one atomic step, so the main line never sees half of one.
+void TimerTick(platform::Registers&) {
+    session.timeLeftTicks.fetch_sub(1);
+    clockUnit.idleTicks.fetch_add(1);
+    clockUnit.tickCount.fetch_add(1);
+    // The previous handler ends the interrupt at the controller and keeps the
+    // BIOS clock going.
+    CallOldHandler(clockUnit.savedTimerVector);
+}
+
+void CallOldHandler(platform::FarPointer handler) {
+    platform::Registers regs;
+    platform::CallFarHandler(handler, regs);
 }
 
 void RestoreTimerVector() {
     platform::ExitProc() = savedExitProcClock;
+    platform::SetIntVec(0x08, clockUnit.savedTimerVector);
 }
 
-bool DosIsIdle() { return clockUnit.inDosFlag == nullptr || *clockUnit.inDosFlag == 0; }
+void LocateInDosFlag() {
+    platform::Registers regs;
+    regs.SetAh(0x34);
+    platform::CallInterrupt(0x21, regs);
+    clockUnit.inDosFlag = {regs.es, regs.bx};
+}
+
+bool DosIsIdle() { return clockUnit.inDosFlag.IsNull() || platform::PeekByte(clockUnit.inDosFlag) == 0; }

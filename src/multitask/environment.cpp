@@ -1,6 +1,92 @@
 #include "multitask/environment.h"
 
+#include "multitask/clock.h"
+#include "platform/interrupts.h"
+
 EnvironmentUnit environment;
+
+namespace {
+
+// Every request starts from zeroed registers, whatever the last one returned.
+platform::Registers Request(std::uint8_t number, std::uint16_t ax) {
+    platform::Registers regs;
+    regs.ax = ax;
+    platform::CallInterrupt(number, regs);
+    return regs;
+}
+
+// At most one request every 4 ticks; a waiting loop spins in between.
+void PacedRequest(std::uint8_t number, std::uint16_t ax) {
+    std::int32_t now = clockUnit.tickCount.load();
+    auto elapsed = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) -
+                                             static_cast<std::uint32_t>(environment.lastSliceTick));
+    if (elapsed < 4) return;
+    Request(number, ax);
+    environment.lastSliceTick = now;
+}
+
+}  // namespace
+
+void NoHook() {}
+
+void DesqviewPause() { PacedRequest(0x15, 0x1000); }
+void DesqviewEnterCritical() { Request(0x15, 0xDE1C); }
+void DesqviewLeaveCritical() { Request(0x15, 0x101C); }
+void MultiplexReleaseSlice() { PacedRequest(0x2F, 0x1680); }
+void MultiplexEnterCritical() { Request(0x2F, 0x1681); }
+void MultiplexLeaveCritical() { Request(0x2F, 0x1682); }
+void DosIdle() { Request(0x28, 0); }
+
+bool DetectDesqview() {
+    platform::Registers regs;
+    regs.ax = 0x2B01;
+    regs.cx = 0x4445;  // "DE"
+    regs.dx = 0x5351;  // "SQ"
+    platform::CallInterrupt(0x21, regs);
+    if (regs.al() == 0xFF) return false;
+    environment.envKind = kEnvDesqview;
+    environment.criticalHooksOn = true;
+    environment.timeSliceHook = DesqviewPause;
+    environment.enterCriticalHook = DesqviewEnterCritical;
+    environment.leaveCriticalHook = DesqviewLeaveCritical;
+    return true;
+}
+
+bool DetectWindows() {
+    platform::Registers regs = Request(0x2F, 0x1600);
+    switch (regs.al()) {
+        // None, Windows/386 2.x, or an XMS driver's answer: not enhanced mode.
+        case 0x00:
+        case 0x01:
+        case 0x80:
+        case 0xFF: return false;
+        default: break;
+    }
+    environment.envKind = kEnvWindows;
+    environment.criticalHooksOn = true;
+    environment.timeSliceHook = MultiplexReleaseSlice;
+    environment.enterCriticalHook = MultiplexEnterCritical;
+    environment.leaveCriticalHook = MultiplexLeaveCritical;
+    return true;
+}
+
+void DetectDosVersion() {
+    environment.criticalHooksOn = false;
+    platform::Registers regs = Request(0x21, 0x3001);
+    std::uint8_t major = regs.al();
+    environment.enterCriticalHook = NoHook;
+    environment.leaveCriticalHook = NoHook;
+    if (major == 10 || major == 20) {  // an OS/2 DOS session
+        environment.envKind = kEnvOs2;
+        environment.timeSliceHook = MultiplexReleaseSlice;
+    } else if (major == 5) {
+        environment.envKind = kEnvDos5;
+        environment.timeSliceHook = MultiplexReleaseSlice;
+    } else {
+        environment.envKind = kEnvDos;
+        environment.timeSliceHook = DosIdle;
+    }
+}
 
 void GiveTimeSlice() {
     if (environment.timeSliceHook) environment.timeSliceHook();
