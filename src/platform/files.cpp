@@ -247,9 +247,9 @@ time_t UnpackDosTime(std::uint32_t stamp) {
 // for each access it has, one for each access it denies, and one for its kind
 // of mode (compatibility or a sharing mode). An open conflicts with another
 // when the other denies what this one does, or does what this one denies, or
-// when one is in compatibility mode and the other is not (DOS lets both only
-// read a read-only file that way); a marker byte held by another open
-// description shows that.
+// when one is in compatibility mode and the other is not (unless the new one
+// only reads a read-only file, which DOS lets through); a marker byte held by
+// another open description shows that.
 
 constexpr off_t kMarkerBase = static_cast<off_t>(0x7FFFFFFF00000000LL);
 enum Marker : int {

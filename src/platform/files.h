@@ -20,9 +20,10 @@
 //
 // DOS sharing modes are kept with open-file-description locks, so another
 // process (another node, another copy of the program) holding a file with a
-// deny mode is refused with 5, as DOS with SHARE would refuse it. Where the
-// host cannot lock (some network mounts) the file is opened without sharing
-// enforcement instead of failing.
+// deny mode is refused with 5, as DOS with SHARE would refuse it (a
+// compatibility-mode open or a create meets a sharing-mode open as a sharing
+// violation, 163). Where the host cannot lock (some network mounts) the file
+// is opened without sharing enforcement instead of failing.
 #pragma once
 
 #include <cstddef>
