@@ -360,6 +360,48 @@ TEST_F(CountingRun, LogThatCannotBeErasedEndsWithRunTimeErrorFive) {
     EXPECT_TRUE(tree.Exists("BBS/TALM.DAT"));
 }
 
+TEST_F(CountingRun, CountFileThatCannotBeWrittenEndsWithRunTimeError103) {
+    tree.Write("BBS/TALM.CFG", kConfig);
+    tree.Write("FILES/FILES.BBS", Crlf({kGame}));
+    WriteLog({"(U),JOHN DOE,08-14-2026,21:05,UP.ZIP,Z", Download("GAME.ZIP")});
+    tree.Write("BBS/TALM.DAT", RecordOf("OTHER.ZIP", "08-13-2026"));
+    std::filesystem::permissions(tree.Path("BBS/TALM.DAT"), std::filesystem::perms::owner_read);
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 103);
+    // The open is refused, so the size query after it finds no open file.
+    const std::string head = kBanner + kImportHead + Marks(2);
+    ASSERT_EQ(Visible(r.out.substr(0, head.size())), Visible(head));
+    EXPECT_TRUE(std::regex_match(r.out.substr(head.size()),
+                                 std::regex("Runtime error 103 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+        << Visible(r.out);
+    EXPECT_EQ(tree.Read("BBS/TALM.DAT"), RecordOf("OTHER.ZIP", "08-13-2026"));
+    EXPECT_EQ(tree.Read("BBS/DOWNLOAD.TXT"), Crlf({"(U),JOHN DOE,08-14-2026,21:05,UP.ZIP,Z", Download("GAME.ZIP")}));
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({kGame}));
+    EXPECT_FALSE(tree.Exists("BBS/OLDDLS.TXT"));
+}
+
+TEST_F(CountingRun, ListingsInTheCurrentDirectoryAndOnAnotherDrive) {
+    TempTree driveD;
+    driveD.Write("AREA/FILES.BBS", Crlf({kGame}));
+    driveD.Write("ONLYD.BBS", Crlf({kGame}));
+    tree.Write("BBS/HERE.BBS", Crlf({kGame}));
+    tree.Write("BBS/TALM.CFG", "DIR=here.bbs\r\nDIR=D:\\AREA\\FILES.BBS\r\nDIR=ONLYD.BBS\r\n");
+    WriteLog({Download("GAME.ZIP")});
+
+    RunResult r = testing_support::RunBinary(TALLYMERE_BINARY, {}, tree.Path("BBS"),
+                                             {{"TALLYMERE_DRIVE_C", tree.root()}, {"TALLYMERE_DRIVE_D", driveD.root()}});
+    EXPECT_EQ(r.exitCode, 0);
+    // The disk search looks through the current drive only.
+    EXPECT_EQ(Visible(r.out), Visible(ImportScreen(1) + "Checking HERE.BBS\r\n" + ShowCount("GAME.ZIP     ", " 1") +
+                                      "Checking D:\\AREA\\FILES.BBS\r\n" + ShowCount("GAME.ZIP     ", " 1")));
+    EXPECT_EQ(tree.Read("BBS/HERE.BBS"), Crlf({kGame, CountLine("1")}));
+    EXPECT_EQ(driveD.Read("AREA/FILES.BBS"), Crlf({kGame, CountLine("1")}));
+    EXPECT_EQ(driveD.Read("ONLYD.BBS"), Crlf({kGame}));
+    EXPECT_FALSE(driveD.Exists("AREA/TALMCOPY.$$$"));
+    EXPECT_FALSE(driveD.Exists("TEMP.FIL"));
+    ExpectRotated(Crlf({Download("GAME.ZIP")}));
+}
+
 // ---- the replacement of a listing ----
 
 TEST_F(CountingRun, NewListingTakesTheScratchCopysStampAndKeepsItsPermissions) {
