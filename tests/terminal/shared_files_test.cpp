@@ -8,6 +8,8 @@
 #include "multitask/clock.h"
 #include "multitask/environment.h"
 #include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/pc.h"
 #include "support/drive_fixture.h"
 #include "terminal/shared_files.h"
 
@@ -27,12 +29,12 @@ protected:
         sharedFiles = SharedFilesUnit{};
         environment = EnvironmentUnit{};
         environment.timeSliceHook = CountTimeSlice;
-        clockUnit.inDosFlag = nullptr;
+        clockUnit.inDosFlag = platform::FarPointer{};
         timeSlices = 0;
     }
     void TearDown() override {
         environment = EnvironmentUnit{};
-        clockUnit.inDosFlag = nullptr;
+        clockUnit.inDosFlag = platform::FarPointer{};
         MappedTreeTest::TearDown();
     }
 };
@@ -74,12 +76,14 @@ TEST_F(SharedFiles, AFileHeldWithDenyReadElsewhereTakesTenAttempts) {
     EXPECT_EQ(platform::FileMode(), 0x40);
 
     // While DOS is busy no idle time is given away; the answer is the same.
-    volatile std::uint8_t busy = 1;
-    clockUnit.inDosFlag = &busy;
+    const std::uint8_t wasBusy = platform::PeekByte(platform::kInDosFlag);
+    platform::PokeByte(platform::kInDosFlag, 1);
+    clockUnit.inDosFlag = platform::kInDosFlag;
     timeSlices = 0;
     EXPECT_FALSE(FileExists("TALM.DAT"));
     EXPECT_EQ(timeSlices, 0);
-    clockUnit.inDosFlag = nullptr;
+    platform::PokeByte(platform::kInDosFlag, wasBusy);
+    clockUnit.inDosFlag = platform::FarPointer{};
 
     // Such a file can still be created in DOS terms: another program has it.
     EXPECT_TRUE(CanCreateFile("TALM.DAT"));
