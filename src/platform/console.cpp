@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -45,6 +46,12 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void EmitAttr(std::uint8_t attr) {
     if (!state.terminal) return;
+    // The PC's normal light grey on black is the terminal's own default
+    // rendition, so leaving that attribute leaves the terminal as found.
+    if (attr == 0x07) {
+        Put("\x1b[0m");
+        return;
+    }
     std::string seq = "\x1b[0";
     int fg = attr & 0x07, bg = (attr >> 4) & 0x07;
     if (attr & 0x08) seq += ";1";
@@ -53,6 +60,17 @@ void EmitAttr(std::uint8_t attr) {
     seq += ";" + std::to_string(40 + kAnsiColour[bg]);
     seq += "m";
     Put(seq);
+}
+
+// The 25 rows of the screen sit at the bottom of a taller terminal, so that
+// row 25 is always the terminal's last row; on a shorter one the top rows
+// fold onto its first row.
+int TerminalRow(int row) {
+    winsize size{};
+    int rows = 25;
+    if (ioctl(state.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) rows = size.ws_row;
+    int mapped = row + rows - 25;
+    return mapped < 1 ? 1 : mapped;
 }
 
 }  // namespace
@@ -107,14 +125,18 @@ void Window(int left, int top, int right, int bottom) {
     state.windowRight = right;
     state.windowBottom = bottom;
     // Scrolling region for the rows; columns cannot be fenced on a terminal.
-    Control("\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r");
+    // The whole screen is the whole terminal, with no region left behind.
+    if (top == 1 && bottom == 25)
+        Control("\x1b[r");
+    else
+        Control("\x1b[" + std::to_string(TerminalRow(top)) + ";" + std::to_string(TerminalRow(bottom)) + "r");
 }
 
 void GotoXY(int column, int row) {
     EnsureInit();
     int x = state.windowLeft + column - 1, y = state.windowTop + row - 1;
     if (x > state.windowRight || y > state.windowBottom || column < 1 || row < 1) return;
-    Control("\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H");
+    Control("\x1b[" + std::to_string(TerminalRow(y)) + ";" + std::to_string(x) + "H");
 }
 
 void ClrEol() {
@@ -124,7 +146,7 @@ void ClrEol() {
 
 void ClrScr() {
     EnsureInit();
-    Control("\x1b[2J\x1b[" + std::to_string(state.windowTop) + ";" + std::to_string(state.windowLeft) + "H");
+    Control("\x1b[2J\x1b[" + std::to_string(TerminalRow(state.windowTop)) + ";" + std::to_string(state.windowLeft) + "H");
 }
 
 }  // namespace platform::console

@@ -5,9 +5,14 @@
 #include <cstdint>
 
 struct TerminalUnit {
+    // The console's text attribute when the unit started.
     std::uint8_t savedConsoleAttr = 0x07;
 };
 extern TerminalUnit terminal;
 
+// Chooses direct screen writes when no multitasker runs, remembers the
+// console's attribute and links TerminalExit.
 void TerminalStart();
+// Leaves the bottom row of the local screen blank, the cursor at its start
+// and the console's normal attribute in force.
 void TerminalExit();

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "multitask/environment.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "support/bbs_tree.h"
+#include "terminal/console.h"
+
+using testing_support::Visible;
+
+namespace {
+
+// A pseudo-terminal of a given height for the console to write on.
+class Pty {
+public:
+    explicit Pty(int rows) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = 80;
+        ioctl(slave_, TIOCSWINSZ, &size);
+    }
+    ~Pty() {
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
+    }
+    int slave() const { return slave_; }
+    std::string Drain() const {
+        std::string out;
+        char buf[4096];
+        pollfd p{master_, POLLIN, 0};
+        while (poll(&p, 1, 100) > 0) {
+            ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
+private:
+    int master_ = -1, slave_ = -1;
+};
+
+int chainedAfterTerminal = 0;
+void PreviousExitHandler() { ++chainedAfterTerminal; }
+
+class TerminalUnitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        terminal = TerminalUnit{};
+        environment = EnvironmentUnit{};
+        platform::ExitProc() = nullptr;
+    }
+    void TearDown() override {
+        platform::ExitProc() = nullptr;
+        platform::console::Init(1);
+    }
+};
+
+TEST_F(TerminalUnitTest, DirectScreenWritesOnlyWhenNoMultitaskerRuns) {
+    const bool expected[] = {true, false, true, false, false};
+    for (std::uint8_t kind = 0; kind <= 4; ++kind) {
+        SCOPED_TRACE(int(kind));
+        platform::console::SetDirectVideo(!expected[kind]);
+        environment.envKind = kind;
+        platform::ExitProc() = nullptr;
+        TerminalStart();
+        EXPECT_EQ(platform::console::DirectVideo(), expected[kind]);
+    }
+}
+
+TEST_F(TerminalUnitTest, ExitClearsTheBottomRowInTheStartAttributeAndLeavesTheNormalOne) {
+    Pty pty(40);
+    ASSERT_GE(pty.slave(), 0);
+    platform::console::Init(pty.slave());
+    platform::console::SetTextAttr(0x1E);  // yellow on blue when the unit starts
+    pty.Drain();
+    chainedAfterTerminal = 0;
+    platform::ExitProc() = PreviousExitHandler;
+    TerminalStart();
+    EXPECT_EQ(terminal.savedConsoleAttr, 0x1E);
+    platform::console::SetTextAttr(0x4F);  // changed while the program ran
+    platform::console::GotoXY(10, 3);
+    platform::console::Flush();
+    pty.Drain();
+
+    ASSERT_EQ(platform::ExitProc(), TerminalExit);
+    platform::ExitProc()();
+    EXPECT_EQ(platform::ExitProc(), PreviousExitHandler) << "the chain goes on with the handler found at start";
+    EXPECT_EQ(platform::console::TextAttr(), platform::console::NormAttr());
+    ASSERT_EQ(platform::console::Flush(), 0);
+    // Whole terminal as the window, cursor to the start of its last row,
+    // erased in yellow on blue, then the terminal's default rendition.
+    EXPECT_EQ(Visible(pty.Drain()), Visible("\x1b[0;1;33;44m\x1b[r\x1b[40;1H\x1b[K\x1b[0m"));
+    EXPECT_EQ(chainedAfterTerminal, 0);
+}
+
+TEST_F(TerminalUnitTest, WritesNothingWhenTheConsoleIsAFile) {
+    testing_support::TempTree tree;
+    int fd = open(tree.Path("screen").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    platform::console::Init(fd);
+    platform::console::SetTextAttr(0x1E);
+    TerminalStart();
+    platform::ExitProc()();
+    ASSERT_EQ(platform::console::Flush(), 0);
+    close(fd);
+    EXPECT_EQ(tree.Read("screen"), "");
+}
+
+}  // namespace
