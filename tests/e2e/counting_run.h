@@ -58,6 +58,22 @@ inline std::string ShowCount(const std::string& matchKey13, const std::string& c
     return matchKey13 + ":  " + count + "\r\n";
 }
 
+// The location "SSSS:OOOO" of a line "Runtime error NNN at SSSS:OOOO." with
+// CR LF that makes up the whole text; empty when the text is anything else.
+inline std::string RunTimeErrorLocation(const std::string& text, const std::string& code3) {
+    const std::string head = "Runtime error " + code3 + " at ";
+    if (text.size() != head.size() + 9 + 3 || text.compare(0, head.size(), head) != 0 ||
+        text.compare(text.size() - 3, 3, ".\r\n") != 0)
+        return {};
+    std::string where = text.substr(head.size(), 9);
+    for (std::size_t i = 0; i < where.size(); ++i) {
+        char c = where[i];
+        bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+        if (i == 4 ? c != ':' : !hex) return {};
+    }
+    return where;
+}
+
 class CountingRun : public ::testing::Test {
 protected:
     void SetUp() override { tree.MakeDir("BBS"); }

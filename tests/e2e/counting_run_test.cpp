@@ -1,7 +1,5 @@
 // Whole runs of the counter: the listing rewrites, the orderly ends and the
 // run-time error path.
-#include <regex>
-
 #include "e2e/counting_run.h"
 
 using namespace counting_run;
@@ -323,11 +321,10 @@ TEST_F(CountingRun, ReadOnlyListingEndsWithRunTimeErrorFive) {
                            kCheckingFiles + ShowCount("GAME.ZIP     ", " 1");
         ASSERT_EQ(Visible(r.out.substr(0, head.size())), Visible(head));
         std::string tail = r.out.substr(head.size());
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(tail, m, std::regex("Runtime error 005 at ([0-9A-F]{4}:[0-9A-F]{4})\\.\r\n")))
-            << Visible(tail);
-        if (run == 0) location = m[1];
-        EXPECT_EQ(m[1], location) << "the error's location moves between runs";
+        std::string where = RunTimeErrorLocation(tail, "005");
+        ASSERT_FALSE(where.empty()) << Visible(tail);
+        if (run == 0) location = where;
+        EXPECT_EQ(where, location) << "the error's location moves between runs";
 
         // The listing before is done, this one is as it was, and its new
         // content waits in TEMP.FIL; log and count file stay for the next run.
@@ -352,8 +349,7 @@ TEST_F(CountingRun, LogThatCannotBeErasedEndsWithRunTimeErrorFive) {
     EXPECT_EQ(r.exitCode, 5);
     std::string head = ImportScreen(1) + kCheckingFiles + ShowCount("GAME.ZIP     ", " 1");
     ASSERT_EQ(Visible(r.out.substr(0, head.size())), Visible(head));
-    EXPECT_TRUE(std::regex_match(r.out.substr(head.size()), std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-        << Visible(r.out);
+    EXPECT_FALSE(RunTimeErrorLocation(r.out.substr(head.size()), "005").empty()) << Visible(r.out);
     EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({kGame, CountLine("1")}));
     EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), Crlf({Download("GAME.ZIP")}));
     EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
@@ -371,9 +367,7 @@ TEST_F(CountingRun, CountFileThatCannotBeWrittenEndsWithRunTimeError103) {
     // The open is refused, so the size query after it finds no open file.
     const std::string head = kBanner + kImportHead + Marks(2);
     ASSERT_EQ(Visible(r.out.substr(0, head.size())), Visible(head));
-    EXPECT_TRUE(std::regex_match(r.out.substr(head.size()),
-                                 std::regex("Runtime error 103 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-        << Visible(r.out);
+    EXPECT_FALSE(RunTimeErrorLocation(r.out.substr(head.size()), "103").empty()) << Visible(r.out);
     EXPECT_EQ(tree.Read("BBS/TALM.DAT"), RecordOf("OTHER.ZIP", "08-13-2026"));
     EXPECT_EQ(tree.Read("BBS/DOWNLOAD.TXT"), Crlf({"(U),JOHN DOE,08-14-2026,21:05,UP.ZIP,Z", Download("GAME.ZIP")}));
     EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({kGame}));
