@@ -1,0 +1,129 @@
+// Test support for the door unit: a BBS tree mapped as drive C: and made the
+// working directory, every unit the door start-up touches at its initial
+// values, the local screen captured, and the command line run in-process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "door/cmdline.h"
+#include "door/dropfiles.h"
+#include "door/errors.h"
+#include "door/session.h"
+#include "multitask/clock.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "serial/link.h"
+#include "support/drive_fixture.h"
+#include "terminal/identity.h"
+
+namespace door_testing {
+
+// The real drop files kept in tests/data/dropfiles.
+inline std::string RealDropFile(const std::string& name) {
+    std::filesystem::path p = std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "dropfiles" / name;
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Lines joined, each ended with CR LF.
+inline std::string Crlf(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\r\n";
+    return s;
+}
+
+// A line file with the given lines (from 1) and "x" on every other line up
+// to `count`.
+inline std::string LineFile(int count, std::initializer_list<std::pair<int, std::string>> lines) {
+    std::vector<std::string> all(static_cast<std::size_t>(count), "x");
+    for (const auto& [n, text] : lines) all[static_cast<std::size_t>(n - 1)] = text;
+    return Crlf(all);
+}
+
+// How a command line ended: it returned, or the program ended with a code.
+struct Outcome {
+    bool returned = false;
+    int exitCode = 0;
+    int runtimeError = 0;
+};
+
+class DoorTest : public testing_support::MappedTreeTest {
+protected:
+    void SetUp() override {
+        MappedTreeTest::SetUp();
+        session = SessionRecord{};
+        commandLine = CommandLineUnit{};
+        dropFiles = DropFilesUnit{};
+        identity = IdentityUnit{};
+        serialLink = SerialLinkUnit{};
+        clockUnit = ClockUnit{};
+        clockUnit.programDir = "C:\\DOORS\\";
+        errorReport.reportPauseMs = 0;
+        platform::ExitProc() = nullptr;
+        screenFd_ = ::open(tree.Path(".screen").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        platform::console::Init(screenFd_);
+    }
+
+    void TearDown() override {
+        platform::console::Flush();
+        platform::console::Init(1);
+        if (screenFd_ >= 0) ::close(screenFd_);
+        errorReport = ErrorReportUnit{};
+        platform::ExitProc() = nullptr;
+        MappedTreeTest::TearDown();
+    }
+
+    // Runs the command line with these parameters.
+    Outcome Parse(const std::vector<std::string>& args) {
+        std::vector<std::string> params{"C:\\DOORS\\TALLYMER.EXE"};
+        params.insert(params.end(), args.begin(), args.end());
+        platform::SetParameters(params);
+        Outcome o;
+        try {
+            ParseCommandLine();
+            o.returned = true;
+        } catch (const platform::ProgramEnd& end) {
+            o.exitCode = end.exitCode;
+            o.runtimeError = end.runtimeError;
+        }
+        return o;
+    }
+
+    // The error code of the last report, from the error log's third line; 0
+    // when there is no entry.
+    int LoggedCode() const {
+        std::string log = tree.Read("ERR.LOG");
+        std::size_t at = log.rfind("\r\nERROR ");
+        return at == std::string::npos ? 0 : std::stoi(log.substr(at + 8));
+    }
+    // The message of the last report, the error log's fourth line.
+    std::string LoggedMessage() const {
+        std::string log = tree.Read("ERR.LOG");
+        std::size_t at = log.rfind("\r\nERROR ");
+        if (at == std::string::npos) return {};
+        std::size_t start = log.find("\r\n", at + 2) + 2;
+        return log.substr(start, log.find("\r\n", start) - start);
+    }
+
+    // Everything the local screen showed so far.
+    std::string Screen() {
+        platform::console::Flush();
+        return tree.Read(".screen");
+    }
+
+private:
+    int screenFd_ = -1;
+};
+
+}  // namespace door_testing
