@@ -950,7 +950,8 @@ bool MatchesDosPattern(std::string_view name, std::string_view pattern) {
     };
     std::string pb, pe, nb, ne;
     split(pattern, pb, pe, true);
-    if (isDots(name)) return pb == "????????";
+    // "." and ".." have neither name nor extension: only an all-wildcard pattern takes them.
+    if (isDots(name)) return pb == "????????" && pe == "???";
     split(name, nb, ne, false);
     auto same = [](const std::string& n, const std::string& p) {
         for (std::size_t i = 0; i < p.size(); ++i)

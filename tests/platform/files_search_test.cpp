@@ -70,6 +70,7 @@ TEST_F(DirectorySearch, PatternsAndMasksChooseTheEntries) {
         {"FILES\\*.*", 0x12, {". 10", ".. 10", ".HID 22", "A.TXT 20", "B.TXT 20", "CASE.DAT 20", "README 20",
                               "RO.TXT 21", "SUB 10", "X 20"}},
         {"FILES\\*.TXT", 0x20, {"A.TXT 20", "B.TXT 20", "RO.TXT 21"}},
+        {"FILES\\*.TXT", 0x10, {"A.TXT 20", "B.TXT 20", "RO.TXT 21"}},  // "." and ".." have no extension
         {"FILES\\*", 0x20, {"README 20", "X 20"}},  // no extension
         {"FILES\\?", 0x3F, {"X 20"}},
         {"FILES\\R*.*", 0x3F, {"README 20", "RO.TXT 21"}},
