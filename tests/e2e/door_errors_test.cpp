@@ -1,0 +1,185 @@
+// Whole runs of the program whose door start-up fails: every error code from
+// the switch that raises it, with the report on the screen and the entry in
+// the error log compared byte for byte. Each run waits the report's five
+// seconds, so each is its own test case and CTest runs them side by side.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/bbs_tree.h"
+
+using testing_support::RunBinary;
+using testing_support::RunResult;
+using testing_support::TempTree;
+using testing_support::Visible;
+
+namespace {
+
+std::string Crlf(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\r\n";
+    return s;
+}
+
+std::string Screen(int code, const std::string& message, const std::string& logName = "ERR.LOG") {
+    return Crlf({"Tallymere Version 1.3.", "A download counter for BBS file listings",
+                 "The door session could not be set up; nothing was counted.", "", "Abnormal termination of program:",
+                 "", "ERROR " + std::to_string(code), message, "",
+                 "Check SYSOP.DOC for proper installation of this program.", "Report error message to SysOp.", "",
+                 "Error saved in " + logName + ".", "Now returning to BBS."});
+}
+
+// The "Abnormal termination" lines a run between these two moments may
+// write: the program's start, to the second, in local time.
+std::set<std::string> StartLines(std::time_t from, std::time_t to) {
+    std::set<std::string> lines;
+    for (std::time_t t = from; t <= to; ++t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        lines.insert("Abnormal termination of program at " + std::to_string(tm.tm_hour) + ":" +
+                     std::to_string(tm.tm_min) + ":" + std::to_string(tm.tm_sec) + "  " +
+                     std::to_string(tm.tm_mon + 1) + "/" + std::to_string(tm.tm_mday) + "/" +
+                     std::to_string(tm.tm_year + 1900) + ".");
+    }
+    return lines;
+}
+
+// Checks one five-line entry starting at `at` in the log; returns where the
+// next one starts.
+std::size_t ExpectEntry(const std::string& log, std::size_t at, int code, const std::string& message,
+                        const std::set<std::string>& startLines) {
+    std::vector<std::string> lines;
+    std::size_t pos = at;
+    for (int i = 0; i < 5; ++i) {
+        std::size_t end = log.find("\r\n", pos);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "the entry is cut short:\n" << Visible(log.substr(at));
+            return log.size();
+        }
+        lines.push_back(log.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    EXPECT_EQ(lines[0], "Tallymere");
+    EXPECT_TRUE(startLines.count(lines[1])) << lines[1];
+    EXPECT_EQ(lines[2], "ERROR " + std::to_string(code));
+    EXPECT_EQ(lines[3], message);
+    EXPECT_EQ(lines[4], "");
+    return pos;
+}
+
+struct ErrorRun {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> files;  // in the tree
+    int code;
+    std::string message;
+};
+
+// CTest shows the case by its name, not as bytes.
+void PrintTo(const ErrorRun& run, std::ostream* os) { *os << run.name; }
+
+// A Door.Sys as a BBS writes it, with the time left on line 19.
+std::string DoorSys(const std::string& minutes) {
+    std::vector<std::string> lines(31, "0");
+    lines[0] = "COM1:";
+    lines[9] = "JOHN DOE";
+    lines[18] = minutes;
+    lines[20] = "24";
+    return Crlf(lines);
+}
+
+const std::vector<ErrorRun> kRuns = {
+    {"UnknownArgument", {"xyz"}, {}, 2, "Unknown or incorrect argument on command line."},
+    {"HallOfFameLimitWithoutValue", {"/X"}, {}, 2, "Unknown or incorrect argument on command line."},
+    {"OpusNotSupported", {"/3"}, {}, 3, "Opus-CBCS 1.13  file format not supported yet."},
+    {"SapphireNotSupported", {"/8"}, {}, 3, "Sapphire BBS  file format not supported yet."},
+    {"UbbsNotSupported", {"/U"}, {}, 3, "UBBS  file format not supported yet."},
+    {"DropFileMissing", {"/D:C:\\BBS"}, {}, 4, "Unable to find C:\\BBS\\Door.Sys.  Check implementation or notify Sysop."},
+    {"DropFileTimeNotANumber", {"/S"}, {{"BBS/DOOR.SYS", DoorSys("unlimited")}}, 5,
+     "Error in Door.Sys.  Check implementation."},
+    {"SecondDropFile", {"/S", "/D"}, {{"BBS/door.sys", DoorSys("60")}}, 7, "Duplicate directives."},
+    {"HallOfFameNowhere", {"/Y:C:\\NOWHERE\\HOF.DAT"}, {}, 8, "Path/Filename for Hall of Fame is not valid."},
+    {"DropFileDirectoryMissing", {"/S:C:\\NODE9"}, {}, 9, "C:\\NODE9\\ is not a valid path."},
+    {"HallOfFameLimitNotANumber", {"/X:abc"}, {}, 11, "Invalid or missing numeric in /X:nn."},
+    {"HallOfFameLimitOutOfRange", {"/X:20"}, {}, 12, "Hall of Fame limit out of range, must be in 1-19."},
+    {"PortNotOneToEight", {"/C:9"}, {}, 13, "Invalid or missing value in /C:n.  'n' should be 1-8"},
+    {"LocalThenPort", {"/L", "/C:1"}, {}, 16, "/L can not be used with either /C or /I"},
+    {"PortThenLocal", {"/C:1", "/L"}, {}, 16, "/L can not be used with either /C or /I"},
+    {"IrqSwitchMalformed", {"/I:3:2F8"}, {}, 17, "Invalid format in /I:i:nnnn."},
+    {"IrqSwitchAddressNotHex", {"/I:3:02G8"}, {}, 18, "02G8 is not a valid Hexadecimal address in /I statement."},
+    {"SwitchANotANumber", {"/A:x"}, {}, 19, "Invalid numeric in /A:x."},
+    {"SwitchABelowFive", {"/A:4"}, {}, 20, "/A timeleft should be at least 5."},
+    {"TimeCapNotANumber", {"/Z:abc"}, {}, 21, "Invalid or missing numeric in /Z:nn."},
+};
+
+class DoorErrorRun : public ::testing::TestWithParam<ErrorRun> {};
+
+}  // namespace
+
+TEST_P(DoorErrorRun, ReportOnScreenAndInTheLog) {
+    const ErrorRun& run = GetParam();
+    TempTree tree;
+    tree.MakeDir("BBS");
+    for (const auto& [path, bytes] : run.files) tree.Write(path, bytes);
+    std::time_t before = std::time(nullptr);
+    RunResult r = RunBinary(TALLYMERE_BINARY, run.args, tree.Path("BBS"), {{"TALLYMERE_DRIVE_C", tree.root()}});
+    std::time_t after = std::time(nullptr);
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(Visible(r.out), Visible(Screen(run.code, run.message)));
+    std::string log = tree.Read("BBS/ERR.LOG");
+    EXPECT_EQ(ExpectEntry(log, 0, run.code, run.message, StartLines(before, after)), log.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCode, DoorErrorRun, ::testing::ValuesIn(kRuns),
+                         [](const ::testing::TestParamInfo<ErrorRun>& info) { return std::string(info.param.name); });
+
+TEST(DoorErrorLog, ZeplogMovesTheLog) {
+    TempTree tree;
+    tree.MakeDir("BBS");
+    tree.MakeDir("LOGS");
+    std::time_t before = std::time(nullptr);
+    RunResult r = RunBinary(TALLYMERE_BINARY, {"/Q", "/Q"}, tree.Path("BBS"),
+                            {{"TALLYMERE_DRIVE_C", tree.root()}, {"ZEPLOG", "C:\\logs"}});
+    std::time_t after = std::time(nullptr);
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(Visible(r.out), Visible(Screen(7, "Duplicate directives.", "C:\\LOGS\\ERR.LOG")));
+    EXPECT_FALSE(tree.Exists("BBS/ERR.LOG"));
+    std::string log = tree.Read("LOGS/ERR.LOG");
+    EXPECT_EQ(ExpectEntry(log, 0, 7, "Duplicate directives.", StartLines(before, after)), log.size());
+}
+
+TEST(DoorErrorLog, SecondReportAppendsASecondEntry) {
+    TempTree tree;
+    tree.MakeDir("BBS");
+    const std::map<std::string, std::string> env = {{"TALLYMERE_DRIVE_C", tree.root()}};
+    std::time_t before = std::time(nullptr);
+    RunResult first = RunBinary(TALLYMERE_BINARY, {"/C:0"}, tree.Path("BBS"), env);
+    std::time_t middle = std::time(nullptr);
+    RunResult second = RunBinary(TALLYMERE_BINARY, {"/D:C:\\BBS"}, tree.Path("BBS"), env);
+    std::time_t after = std::time(nullptr);
+    EXPECT_EQ(first.exitCode, 255);
+    EXPECT_EQ(second.exitCode, 255);
+    const std::string missing = "Unable to find C:\\BBS\\Door.Sys.  Check implementation or notify Sysop.";
+    EXPECT_EQ(Visible(second.out), Visible(Screen(4, missing)));
+    std::string log = tree.Read("BBS/ERR.LOG");
+    std::size_t next =
+        ExpectEntry(log, 0, 13, "Invalid or missing value in /C:n.  'n' should be 1-8", StartLines(before, middle));
+    EXPECT_EQ(ExpectEntry(log, next, 4, missing, StartLines(middle, after)), log.size());
+}
+
+TEST(DoorErrorLog, LogThatCannotBeOpenedEndsThroughTheRuntimeErrorPath) {
+    TempTree tree;
+    tree.MakeDir("BBS/ERR.LOG");
+    RunResult r = RunBinary(TALLYMERE_BINARY, {"xyz"}, tree.Path("BBS"), {{"TALLYMERE_DRIVE_C", tree.root()}});
+    EXPECT_EQ(r.exitCode, 103);
+    const std::string head = Crlf({"Tallymere Version 1.3.", "A download counter for BBS file listings",
+                                   "The door session could not be set up; nothing was counted.", "",
+                                   "Abnormal termination of program:", "", "ERROR 2"});
+    ASSERT_EQ(Visible(r.out.substr(0, head.size())), Visible(head));
+    EXPECT_EQ(r.out.substr(head.size(), 18), "Runtime error 103 ");
+}
