@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 
 #include "platform/interrupts.h"
 #include "platform/pc.h"
@@ -69,6 +70,37 @@ TEST_F(HostTimerTest, DisabledInterruptsHoldTicksBackAndEnablingCatchesThemUp) {
     EXPECT_GE(PendingIrqs(0), 6u);
     EnableInterrupts();
     ExpectTicksFor(ticksSeen.load() - atStart, Seconds(Clock::now() - start));
+}
+
+double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+TEST_F(HostTimerTest, IdleAndReleaseRequestsGiveTheHostCpuAway) {
+    struct Case {
+        std::uint8_t number;
+        std::uint16_t ax;
+        int calls;
+        double minimumSeconds;  // what the calls must at least have slept
+    };
+    // DOS idle sleeps a millisecond; a released slice lasts until the next tick.
+    const Case cases[] = {{0x28, 0x0000, 50, 0.045}, {0x2F, 0x1680, 6, 5 * 0.9 / kTicksPerSecond}};
+    StartVirtualPc(PcSettings{5, 0, false, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        double cpuBefore = CpuSeconds();
+        Clock::time_point start = Clock::now();
+        for (int i = 0; i < c.calls; ++i) {
+            Registers r;
+            r.ax = c.ax;
+            CallInterrupt(c.number, r);
+        }
+        double wall = Seconds(Clock::now() - start);
+        EXPECT_GE(wall, c.minimumSeconds);
+        EXPECT_LT(CpuSeconds() - cpuBefore, wall / 2) << "the wait was spent asleep, not spinning";
+    }
 }
 
 TEST_F(HostTimerTest, StoppingLeavesNoTickBehind) {
