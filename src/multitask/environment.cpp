@@ -22,7 +22,8 @@ void PacedRequest(std::uint8_t number, std::uint16_t ax) {
                                              static_cast<std::uint32_t>(environment.lastSliceTick));
     if (elapsed < 4) return;
     Request(number, ax);
-    environment.lastSliceTick = now;
+    // Counted from the end of the release: it may have lasted a tick.
+    environment.lastSliceTick = clockUnit.tickCount.load();
 }
 
 }  // namespace

@@ -34,8 +34,12 @@ void Record28(Registers& r) {
     requests.push_back({0x28, r});
     CallFarHandler(saved28, r);
 }
+// The time-slice release under test lasts one clock tick.
+bool tickDuringRelease = false;
+
 void Record2F(Registers& r) {
     requests.push_back({0x2F, r});
+    if (r.ax == 0x1680 && tickDuringRelease) RaiseIrq(0);
     if (r.ax == 0x1600 && windowsProbeAnswer != 0) {
         r.SetAl(windowsProbeAnswer);
         return;
@@ -140,6 +144,25 @@ TEST_F(Hooks, PacedReleaseComesAtMostOnceEveryFourTicks) {
     Tick(3);
     GiveTimeSlice();
     EXPECT_TRUE(RequestsMade().empty()) << "3 ticks after the last release";
+    Tick();
+    GiveTimeSlice();
+    EXPECT_EQ(RequestsMade(), (std::vector<std::uint16_t>{0x1680}));
+}
+
+TEST_F(Hooks, PacingCountsFromTheEndOfTheLastRelease) {
+    // A release that lasts a tick: the next one is 4 ticks after it ended.
+    StartOn({6, 22, false, true});
+    Tick(4);
+    requests.clear();
+    tickDuringRelease = true;
+    GiveTimeSlice();
+    tickDuringRelease = false;
+    EXPECT_EQ(RequestsMade(), (std::vector<std::uint16_t>{0x1680}));
+    EXPECT_EQ(clockUnit.tickCount.load(), 5);
+    EXPECT_EQ(environment.lastSliceTick, 5);
+    Tick(3);
+    GiveTimeSlice();
+    EXPECT_TRUE(RequestsMade().empty()) << "3 ticks after the release ended";
     Tick();
     GiveTimeSlice();
     EXPECT_EQ(RequestsMade(), (std::vector<std::uint16_t>{0x1680}));
