@@ -82,9 +82,14 @@ void Init(int fd) {
     initialised = true;
 }
 
-std::uint16_t Write(std::string_view text) { return Put(text); }
+// A terminal shows each write at once, as the screen does, so progress marks
+// appear while the run works; a file or a pipe takes the text in blocks.
+std::uint16_t Write(std::string_view text) {
+    if (std::uint16_t rc = Put(text)) return rc;
+    return state.terminal ? Flush() : 0;
+}
 
-std::uint16_t WriteStdout(std::string_view text) { return Put(text); }
+std::uint16_t WriteStdout(std::string_view text) { return Write(text); }
 
 std::uint16_t Flush() {
     EnsureInit();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -96,6 +99,42 @@ TEST_F(LocalScreen, AfterTheSwitchTextGoesToStandardOutputInOrder) {
     EXPECT_FALSE(platform::console::DirectVideo());
     PrintText("later", true);
     EXPECT_EQ(Shown(), "banner\r\nlater\r\n");
+}
+
+// What a pseudo-terminal has been given so far, without waiting for more.
+std::string Received(int master) {
+    std::string out;
+    char buf[512];
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 50) > 0) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+TEST(LocalScreenOnATerminal, ShowsEveryWriteAtOnce) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    session = SessionRecord{};
+    output = OutputUnit{};
+    platform::console::Init(slave);
+
+    PrintText("Working", false);
+    EXPECT_EQ(Received(master), "Working") << "the console";
+    SetLocalDisplay(2);
+    PrintText(".", false);
+    EXPECT_EQ(Received(master), ".") << "standard output on a terminal";
+
+    platform::console::Init(1);
+    output = OutputUnit{};
+    close(slave);
+    close(master);
 }
 
 TEST(NumberText, PaddedOnTheLeftNeverCut) {
