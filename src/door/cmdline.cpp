@@ -153,10 +153,11 @@ void SwitchZ(std::string_view p) {
     session.timeCapGiven = true;
     if (p.size() < 3) Fail(ErrorCode::kBadArgument);
     std::int32_t value = 0;
-    if (!ReadInteger(StripSwitch(p), value) || value < 0) Fail(ErrorCode::kTimeCapNumber);
+    if (!ReadInteger(StripSwitch(p), value)) Fail(ErrorCode::kTimeCapNumber);
     // A cap above 255 minutes is kept as 255, which caps nothing (a session
     // never gets more than 90), rather than wrapping round to a few minutes.
-    session.timeCapMinutes = static_cast<std::uint8_t>(std::min<std::int32_t>(value, 255));
+    // Any other value keeps its low 8 bits, a negative one included.
+    session.timeCapMinutes = value > 255 ? std::uint8_t{255} : static_cast<std::uint8_t>(value & 0xFF);
     // Unsigned on 16 bits: a cap of 0 or 1 wraps round and caps nothing.
     std::uint16_t cap = static_cast<std::uint16_t>(session.timeCapMinutes - 2);
     if (session.dropFileDone) {

@@ -105,6 +105,9 @@ TEST_F(CommandLine, TimeLeft) {
         // Above 255 the cap is held at 255 rather than wrapped to 44.
         {{"/Z:300"}, true, 90},
         {{"/Z:$1E"}, true, 28},
+        // A negative cap is a number too: its low 8 bits count.
+        {{"/Z:-5"}, true, 90},
+        {{"/Z:-226"}, true, 28},
         // Before the drop file the cap steers SetTimeLeft; after it, it
         // corrects what the file gave.
         {{"/Z:30", "/S"}, true, 28},
@@ -251,7 +254,7 @@ TEST_F(CommandLine, Errors) {
         {{"/A:4"}, 20, "/A timeleft should be at least 5."},
         {{"/Z:abc"}, 21, "Invalid or missing numeric in /Z:nn."},
         {{"/Z:"}, 21, ""},
-        {{"/Z:-5"}, 21, ""},
+        {{"/Z:5x"}, 21, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
