@@ -183,11 +183,7 @@ void CopyFiles(std::string_view source, std::string_view destination) {
     if (dstIsDirectory) dst = JoinDir(dst, "*.*");
     bool dstHasWildcards = dst.find_first_of("*?") != std::string::npos;
 
-    std::string srcDir, unusedName, unusedExt;
-    {
-        std::size_t cut = src.find_last_of('\\');
-        srcDir = src.substr(0, cut + 1);
-    }
+    std::string srcDir = src.substr(0, src.find_last_of('\\') + 1);
     std::uint16_t rc = platform::FindFirst(src, platform::Attr::kArchive, rec);
     while (rc == 0) {
         std::string sourceFile = srcDir + rec.name;

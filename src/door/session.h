@@ -4,9 +4,9 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 
+#include "platform/shared_counter.h"
 #include "platform/text.h"
 
 struct SessionRecord {
@@ -28,7 +28,7 @@ struct SessionRecord {
     std::int16_t timeLeftMinutes = 0;
     bool timeLeftKnown = false;
     // Counted down by the clock tick, so stored and read whole.
-    std::atomic<std::int32_t> timeLeftTicks{1440 * 1092};
+    SharedCounter<std::int32_t> timeLeftTicks{1440 * 1092};
 
     // Serial port.
     std::int16_t portIndex = 0;
@@ -50,11 +50,6 @@ struct SessionRecord {
     bool dropFileDone = false;
     PathText recordDropFilePath;
     bool patchPcboardOnExit = false;
-
-    SessionRecord() = default;
-    // A test resets the session by assigning a fresh record.
-    SessionRecord& operator=(const SessionRecord& other);
-    SessionRecord(const SessionRecord& other) { *this = other; }
 };
 extern SessionRecord session;
 

@@ -14,21 +14,6 @@ platform::ExitProcedure savedExitProcClock = nullptr;
 constexpr std::size_t kProgramPathLength = 79;
 }  // namespace
 
-ClockUnit& ClockUnit::operator=(const ClockUnit& other) {
-    tickCount.store(other.tickCount.load());
-    idleTicks.store(other.idleTicks.load());
-    startYear = other.startYear;
-    startMonth = other.startMonth;
-    startDay = other.startDay;
-    startHour = other.startHour;
-    startMinute = other.startMinute;
-    startSecond = other.startSecond;
-    programDir = other.programDir;
-    inDosFlag = other.inDosFlag;
-    savedTimerVector = other.savedTimerVector;
-    return *this;
-}
-
 void StartClockService() {
     savedExitProcClock = platform::ExitProc();
     platform::ExitProc() = RestoreTimerVector;

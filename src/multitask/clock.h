@@ -6,17 +6,17 @@
 // are a minute.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "platform/interrupts.h"
 #include "platform/memory.h"
+#include "platform/shared_counter.h"
 
 struct ClockUnit {
     // Shared with the tick handler, so never torn when read or written.
-    std::atomic<std::int32_t> tickCount{0};
-    std::atomic<std::int32_t> idleTicks{0};
+    SharedCounter<std::int32_t> tickCount{0};
+    SharedCounter<std::int32_t> idleTicks{0};
     std::uint16_t startYear = 0, startMonth = 0, startDay = 0;
     std::uint16_t startHour = 0, startMinute = 0, startSecond = 0;
     // Drive and directory of the program file, with its trailing backslash
@@ -27,11 +27,6 @@ struct ClockUnit {
     platform::FarPointer inDosFlag;
     // Vector 8 as it was before TimerTick took it.
     platform::FarPointer savedTimerVector;
-
-    ClockUnit() = default;
-    // A test resets the unit by assigning a fresh one.
-    ClockUnit& operator=(const ClockUnit& other);
-    ClockUnit(const ClockUnit& other) { *this = other; }
 };
 extern ClockUnit clockUnit;
 

@@ -802,17 +802,6 @@ std::uint16_t Erase(std::string_view name) {
     return 0;
 }
 
-std::uint16_t Rename(std::string_view from, std::string_view to) {
-    Resolved a = Resolve(from);
-    if (a.error) return a.error;
-    if (!a.exists) return DosError::kFileNotFound;
-    Resolved b = Resolve(to);
-    if (b.error) return b.error;
-    if (b.exists) return DosError::kAccessDenied;
-    if (::rename(a.hostPath.c_str(), b.hostPath.c_str()) != 0) return FromErrno(errno);
-    return 0;
-}
-
 std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination) {
     Resolved a = Resolve(scratch);
     if (a.error) return a.error;

@@ -133,7 +133,6 @@ std::uint16_t WriteLine(TextFile& f, std::string_view text);
 
 // Directory and name services.
 std::uint16_t Erase(std::string_view name);
-std::uint16_t Rename(std::string_view from, std::string_view to);
 std::uint16_t GetFAttr(std::string_view name, std::uint8_t& attr);
 std::uint16_t SetFAttr(std::string_view name, std::uint8_t attr);
 std::uint16_t ChDir(std::string_view path);

@@ -82,14 +82,21 @@ struct ErrorCase {
 
 class DropFiles : public DoorTest {
 protected:
+    // A fresh session reads one drop file; the file goes again afterwards.
+    template <typename Case>
+    Outcome ParseWithFile(const Case& c) {
+        session = SessionRecord{};
+        dropFiles = DropFilesUnit{};
+        tree.Write(c.file, c.bytes);
+        Outcome o = Parse(c.args);
+        std::filesystem::remove(tree.Path(c.file));
+        return o;
+    }
+
     void RunCases(const std::vector<FileCase>& cases) {
         for (const FileCase& c : cases) {
             SCOPED_TRACE(c.what);
-            session = SessionRecord{};
-            dropFiles = DropFilesUnit{};
-            tree.Write(c.file, c.bytes);
-            Outcome o = Parse(c.args);
-            std::filesystem::remove(tree.Path(c.file));
+            Outcome o = ParseWithFile(c);
             ASSERT_TRUE(o.returned) << "ended with " << o.exitCode << " " << o.runtimeError << ": " << LoggedMessage();
             ExpectCaller(c.want);
         }
@@ -99,11 +106,7 @@ protected:
     void RunErrorCases(const std::vector<ErrorCase>& cases) {
         for (const ErrorCase& c : cases) {
             SCOPED_TRACE(c.what);
-            session = SessionRecord{};
-            dropFiles = DropFilesUnit{};
-            tree.Write(c.file, c.bytes);
-            Outcome o = Parse(c.args);
-            std::filesystem::remove(tree.Path(c.file));
+            Outcome o = ParseWithFile(c);
             EXPECT_EQ(o.exitCode, 255);
             EXPECT_EQ(LoggedCode(), c.code);
             EXPECT_EQ(LoggedMessage(), c.message);
