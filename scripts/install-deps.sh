@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
-# Installs what building and testing Tallymere needs on Debian (12 or later).
+# Installs what building, testing and packaging Tallymere needs on Debian
+# (12 or later). Add a package by adding it to the list below.
 set -euo pipefail
-packages=(build-essential cmake libgtest-dev libgmock-dev)
+packages=(
+  build-essential
+  cmake
+  libgtest-dev
+  libgmock-dev
+  man-db      # man -l checks the manual page
+  groff-base  # renders it
+  dpkg-dev    # cpack -G DEB
+)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -9,8 +18,22 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update
-$sudo apt-get install -y --no-install-recommends "${missing[@]}"
+
+# Root installs directly; anyone else goes through sudo when there is one.
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo)
+else
+  echo "install-deps.sh: these packages are missing: ${missing[*]}" >&2
+  echo "install-deps.sh: there is no sudo here; run this as root instead:" >&2
+  echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends ${missing[*]}'" >&2
+  exit 1
+fi
+echo "install-deps.sh: installing ${missing[*]}" >&2
+if ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update ||
+   ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"; then
+  echo "install-deps.sh: apt-get failed; as root, run:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
