@@ -4,7 +4,6 @@
 #include "counter/config.h"
 #include "counter/files.h"
 #include "counter/import.h"
-#include "door/session.h"
 #include "platform/process.h"
 #include "terminal/output.h"
 #include "terminal/shared_files.h"
@@ -21,7 +20,6 @@ void PrintBanner() {
 void RunCounter() {
     PrintBanner();
     SetLocalDisplay(2);
-    if (session.localMode) session.userName = "SYSOP [LOCAL]";
 
     ReadConfiguration();
     if (!FileExists(config.downloadLogPath)) FindDownloadLog();

@@ -5,10 +5,10 @@
 #include "door/dropfiles.h"
 #include "door/errors.h"
 #include "door/numbers.h"
-#include "door/session.h"
 #include "multitask/clock.h"
 #include "platform/process.h"
 #include "serial/link.h"
+#include "session/session.h"
 #include "terminal/identity.h"
 #include "terminal/output.h"
 #include "terminal/shared_files.h"
@@ -56,27 +56,25 @@ void SwitchA(std::string_view p) {
 // duplicate. After a drop file that reported a local session they are
 // ignored: the BBS knows best that nobody is on the line.
 bool PortSwitchApplies() {
-    if (session.portSwitchGiven || session.irqSwitchGiven) Fail(ErrorCode::kDuplicate);
-    return !session.dropFileSaysLocal;
+    if (commandLine.portSwitchGiven || commandLine.irqSwitchGiven) Fail(ErrorCode::kDuplicate);
+    return !dropFiles.dropFileSaysLocal;
 }
 
 void SwitchC(std::string_view p) {
     if (!PortSwitchApplies()) return;
-    session.portSwitchGiven = true;
-    if (session.localSwitch) Fail(ErrorCode::kLocalWithPort);
-    session.localMode = false;
+    commandLine.portSwitchGiven = true;
+    if (commandLine.localSwitch) Fail(ErrorCode::kLocalWithPort);
     char last = p.back();
     if (last < '1' || last > '8') Fail(ErrorCode::kPortNumber);
-    session.portIndex = static_cast<std::int16_t>(last - '1');
-    if (session.portIndex == 1 || session.portIndex == 3) session.irqNumber = 3;
+    StoreRemotePort(static_cast<std::int16_t>(last - '1'));
 }
 
 void SwitchI(std::string_view p) {
     if (!PortSwitchApplies()) return;
-    session.irqSwitchGiven = true;
-    if (session.localSwitch) Fail(ErrorCode::kLocalWithPort);
+    commandLine.irqSwitchGiven = true;
+    if (commandLine.localSwitch) Fail(ErrorCode::kLocalWithPort);
     session.localMode = false;
-    session.commOptions |= 0x01;
+    session.commOptions |= CommOption::kInternalUart;
 
     LineText rest = StripSwitch(p);
     if (rest.empty() || !IsHexDigit(rest[0])) Fail(ErrorCode::kIrqFormat);
@@ -99,10 +97,10 @@ void SwitchI(std::string_view p) {
 }
 
 void SwitchN(std::string_view p) {
-    if (session.nameSwitchGiven) Fail(ErrorCode::kDuplicate);
+    if (commandLine.nameSwitchGiven) Fail(ErrorCode::kDuplicate);
     LineText rest = StripSwitch(p);
     if (rest.empty()) return;
-    session.nameSwitchGiven = true;
+    commandLine.nameSwitchGiven = true;
     session.userNameKnown = true;
     session.userName = rest;
     // A BBS cannot put a blank inside one parameter, so it writes "_".
@@ -149,18 +147,18 @@ void SwitchY(std::string_view p) {
 }
 
 void SwitchZ(std::string_view p) {
-    if (session.timeCapGiven) Fail(ErrorCode::kDuplicate);
-    session.timeCapGiven = true;
+    if (commandLine.timeCapGiven) Fail(ErrorCode::kDuplicate);
+    commandLine.timeCapGiven = true;
     if (p.size() < 3) Fail(ErrorCode::kBadArgument);
     std::int32_t value = 0;
     if (!ReadInteger(StripSwitch(p), value)) Fail(ErrorCode::kTimeCapNumber);
     // A cap above 255 minutes is kept as 255, which caps nothing (a session
     // never gets more than 90), rather than wrapping round to a few minutes.
     // Any other value keeps its low 8 bits, a negative one included.
-    session.timeCapMinutes = value > 255 ? std::uint8_t{255} : static_cast<std::uint8_t>(value & 0xFF);
+    commandLine.timeCapMinutes = value > 255 ? std::uint8_t{255} : static_cast<std::uint8_t>(value & 0xFF);
     // Unsigned on 16 bits: a cap of 0 or 1 wraps round and caps nothing.
-    std::uint16_t cap = static_cast<std::uint16_t>(session.timeCapMinutes - 2);
-    if (session.dropFileDone) {
+    std::uint16_t cap = static_cast<std::uint16_t>(commandLine.timeCapMinutes - 2);
+    if (commandLine.dropFileDone) {
         if (static_cast<std::uint16_t>(session.timeLeftMinutes) > cap)
             session.timeLeftMinutes = static_cast<std::int16_t>(cap);
     } else {
@@ -186,7 +184,7 @@ void Switch(const LineText& p) {
         case '6': ReadLineDropFile("SFDoors.Dat", LineFormats::sfDoorsDat, p); break;
         case '7': ReadFixedDropFile("Auntie.Sys", p); break;
         case '8': RaiseError("Sapphire BBS ", ErrorCode::kNotSupported);
-        case '9': SetOnce(session.dropFileDone); break;
+        case '9': SetOnce(commandLine.dropFileDone); break;
         case 'A': SwitchA(p); break;
         case 'B': SetOnce(commandLine.switchB); break;
         case 'C': SwitchC(p); break;
@@ -196,13 +194,13 @@ void Switch(const LineText& p) {
         case 'H': ReadLineDropFile("Info.Txt", LineFormats::infoTxt, p); break;
         case 'I': SwitchI(p); break;
         case 'K': SetOnce(session.carrierWatch, false); break;
-        case 'L': SetOnce(session.localSwitch); break;
+        case 'L': SetOnce(commandLine.localSwitch); break;
         case 'M': ReadLineDropFile("Number.Txt", LineFormats::numberTxt, p); break;
         case 'N': SwitchN(p); break;
         case 'O': SwitchO(p); break;
         case 'P':
             ReadRecordDropFile("PCBoard.Sys", RecordFormats::pcboardSys, p);
-            session.patchPcboardOnExit = true;
+            commandLine.patchPcboardOnExit = true;
             break;
         case 'Q': SetOnce(session.quietLocal); break;
         case 'R': SwitchR(p); break;
@@ -219,10 +217,10 @@ void Switch(const LineText& p) {
 }
 
 void EndOfCommandLine() {
-    if (session.localSwitch && (session.portSwitchGiven || session.irqSwitchGiven)) Fail(ErrorCode::kLocalWithPort);
-    if (session.localSwitch || session.dropFileSaysLocal) session.localMode = true;
+    if (commandLine.localSwitch && (commandLine.portSwitchGiven || commandLine.irqSwitchGiven)) Fail(ErrorCode::kLocalWithPort);
+    if (commandLine.localSwitch || dropFiles.dropFileSaysLocal) session.localMode = true;
     session.localEcho = !session.localMode;
-    if (!session.localMode && !session.irqSwitchGiven) ApplyPortTables();
+    if (!session.localMode && !commandLine.irqSwitchGiven) ApplyPortTables();
     if (!commandLine.hallOfFamePathGiven)
         commandLine.hallOfFamePath = Concat({clockUnit.programDir, HallOfFameDefaultName()});
     if (session.timeLeftKnown) session.timeLeftTicks.store(std::int32_t{session.timeLeftMinutes} * kTicksPerMinute);
@@ -235,6 +233,9 @@ void EndOfCommandLine() {
 void DoorUnitStart() {
     LinkDoorExitHandler();
     ParseCommandLine();
+    // Whatever the command line or drop file named, a local session is the
+    // sysop's own.
+    if (session.localMode) session.userName = "SYSOP [LOCAL]";
 }
 
 void ParseCommandLine() {
@@ -251,10 +252,10 @@ void ParseCommandLine() {
             Switch(p);
         } else if (first == 'F') {
             if (Contains(p, '-'))
-                session.commOptions |= 0x01;
+                session.commOptions |= CommOption::kInternalUart;
             else if (Contains(p, '+'))
-                session.commOptions |= 0x02;
-            if (Contains(p, '@')) session.commOptions |= 0x04;
+                session.commOptions |= CommOption::kFossilRequired;
+            if (Contains(p, '@')) session.commOptions |= CommOption::kCloseFossil;
         } else if (first == 'A') {
             if (Contains(p, '+')) commandLine.aPlusFlag = true;
         } else {

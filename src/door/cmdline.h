@@ -7,10 +7,25 @@
 
 #include "platform/text.h"
 
-// Settings of the command line that nothing after it reads; they are
-// checked and kept so a command line written for the BBS's other doors
-// works unchanged.
 struct CommandLineUnit {
+    // What the switches said so far, for the parser's own checks and the
+    // drop-file readers: a drop file gives way to a port or name the
+    // command line already settled.
+    bool localSwitch = false;
+    bool portSwitchGiven = false;
+    bool irqSwitchGiven = false;
+    // /N with a name.
+    bool nameSwitchGiven = false;
+    bool timeCapGiven = false;
+    std::uint8_t timeCapMinutes = 0;
+    // A drop-file switch, or /9, was handled; a second one is a duplicate.
+    bool dropFileDone = false;
+    // The drop file came from /P, so the exit handler may rewrite it.
+    bool patchPcboardOnExit = false;
+
+    // Settings that nothing after the command line reads; they are checked
+    // and kept so a command line written for the BBS's other doors works
+    // unchanged.
     bool hallOfFamePathGiven = false;
     PathText hallOfFamePath;
     // 1-19 from /X; 20 means /X was not given.

@@ -1,13 +1,15 @@
 #include "door/dropfiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "door/cmdline.h"
 #include "door/errors.h"
 #include "door/numbers.h"
-#include "door/session.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "session/session.h"
 #include "terminal/output.h"
 #include "terminal/shared_files.h"
 
@@ -16,19 +18,12 @@ DropFilesUnit dropFiles;
 namespace {
 
 bool PortSettledByCommandLine() {
-    return session.portSwitchGiven || session.localSwitch || session.irqSwitchGiven;
+    return commandLine.portSwitchGiven || commandLine.localSwitch || commandLine.irqSwitchGiven;
 }
 
 void StoreScreenLines(std::uint8_t lines) {
     // The caller's status line takes one of more than 24.
     session.screenLines = lines > 24 ? static_cast<std::uint8_t>(lines - 1) : lines;
-}
-
-// A remote caller on COM1-COM4; COM2 and COM4 share IRQ 3.
-void StorePort(int index) {
-    session.localMode = false;
-    session.portIndex = static_cast<std::int16_t>(index);
-    if (index == 1 || index == 3) session.irqNumber = 3;
 }
 
 std::vector<unsigned char> ReadWholeFile(std::string_view name) {
@@ -73,14 +68,14 @@ void RunExtraStep(std::uint8_t step) {
     switch (step) {
         case 1: AddToUserName(ReadDropLine(8)); break;
         case 2: {
-            if (BeginsWithZero(Trimmed(ReadDropLine(15)))) session.dropFileSaysLocal = true;
+            if (BeginsWithZero(Trimmed(ReadDropLine(15)))) dropFiles.dropFileSaysLocal = true;
             NameText realName = ReadDropLine(3);
             session.userInfoKnown = true;
             session.userInfo = Concat({"#", ReadDropLine(1), " ", realName});
             break;
         }
         case 3:
-            if (Contains(ReadDropLine(28), "LOCAL")) session.dropFileSaysLocal = true;
+            if (Contains(ReadDropLine(28), "LOCAL")) dropFiles.dropFileSaysLocal = true;
             break;
         case 4:
             AddToUserName(ReadDropLine(6));
@@ -88,18 +83,35 @@ void RunExtraStep(std::uint8_t step) {
             session.userInfoKnown = true;
             break;
         case 5:
-            if (Contains(ReadDropLine(2), "LOCAL")) session.dropFileSaysLocal = true;
+            if (Contains(ReadDropLine(2), "LOCAL")) dropFiles.dropFileSaysLocal = true;
             break;
         case 6:
             session.userInfo = Concat({"#", ReadDropLine(1)});
             session.userInfoKnown = true;
-            if (BeginsWithZero(ReadDropLine(5))) session.dropFileSaysLocal = true;
+            if (BeginsWithZero(ReadDropLine(5))) dropFiles.dropFileSaysLocal = true;
             break;
         default: break;
     }
 }
 
 }  // namespace
+
+void SetTimeLeft(std::int16_t minutes) {
+    session.timeLeftKnown = true;
+    std::int16_t t = minutes < 10 ? 8 : static_cast<std::int16_t>(minutes - 2);
+    if (commandLine.timeCapGiven) {
+        // Unsigned on 16 bits: a cap of 0 or 1 wraps round and caps nothing.
+        std::uint16_t cap = static_cast<std::uint16_t>(commandLine.timeCapMinutes - 2);
+        if (static_cast<std::uint16_t>(t) > cap) t = static_cast<std::int16_t>(cap);
+    }
+    session.timeLeftMinutes = std::min<std::int16_t>(t, 90);
+}
+
+void StoreRemotePort(std::int16_t index) {
+    session.localMode = false;
+    session.portIndex = index;
+    if (index == 1 || index == 3) session.irqNumber = 3;
+}
 
 LineText StripSwitch(std::string_view parameter) {
     std::string_view rest = parameter.size() > 2 ? parameter.substr(2) : std::string_view{};
@@ -108,8 +120,8 @@ LineText StripSwitch(std::string_view parameter) {
 }
 
 void LocateDropFile(std::string_view parameter, PathText& name) {
-    if (session.dropFileDone) RaiseError("", ErrorCode::kDuplicate);
-    session.dropFileDone = true;
+    if (commandLine.dropFileDone) RaiseError("", ErrorCode::kDuplicate);
+    commandLine.dropFileDone = true;
     if (parameter.size() > 2) {
         LineText dir = StripSwitch(parameter);
         if (!dir.empty()) {
@@ -169,8 +181,8 @@ void ReadLineDropFile(std::string_view fileName, const LineFormat& format, std::
         // A line too short to reach the port column says nothing of the port.
         if (format.portColumn >= 1 && format.portColumn <= line.size()) {
             char c = line[format.portColumn - 1u];
-            if (c == '0') session.dropFileSaysLocal = true;
-            if (c >= '1' && c <= '4') StorePort(c - '1');
+            if (c == '0') dropFiles.dropFileSaysLocal = true;
+            if (c >= '1' && c <= '4') StoreRemotePort(c - '1');
         }
     }
 
@@ -202,10 +214,10 @@ double MbfValue(const unsigned char bytes[4]) {
 void ReadRecordDropFile(std::string_view fileName, const RecordFormat& format, std::string_view parameter) {
     PathText name = fileName;
     LocateDropFile(parameter, name);
-    session.recordDropFilePath = name;
+    dropFiles.recordDropFilePath = name;
     std::vector<unsigned char> bytes = ReadWholeFile(name);
 
-    if (!session.nameSwitchGiven) {
+    if (!commandLine.nameSwitchGiven) {
         session.userName = CleanName(Field(bytes, format.nameOffset, format.nameLength));
         session.userNameKnown = true;
     }
@@ -223,19 +235,16 @@ void ReadRecordDropFile(std::string_view fileName, const RecordFormat& format, s
         if (format.lastUserStyle) {
             if (HasByte(bytes, format.localOffset) && HasByte(bytes, format.portOffset)) {
                 if (bytes[format.localOffset] == 0) {
-                    session.dropFileSaysLocal = true;
+                    dropFiles.dropFileSaysLocal = true;
                 } else {
-                    std::uint8_t port = bytes[format.portOffset];
-                    session.localMode = false;
-                    session.portIndex = port;
-                    if (port == 1 || port == 3) session.irqNumber = 3;
+                    StoreRemotePort(bytes[format.portOffset]);
                 }
             }
         } else if (HasByte(bytes, format.portOffset)) {
             std::uint8_t b = bytes[format.portOffset];
-            if (b == 0x00 || b == '0' || b == 'L') session.dropFileSaysLocal = true;
-            if (b >= 0x01 && b <= 0x04) StorePort(b - 1);
-            if (b >= '1' && b <= '4') StorePort(b - '1');
+            if (b == 0x00 || b == '0' || b == 'L') dropFiles.dropFileSaysLocal = true;
+            if (b >= 0x01 && b <= 0x04) StoreRemotePort(b - 1);
+            if (b >= '1' && b <= '4') StoreRemotePort(b - '1');
         }
     }
 
@@ -261,7 +270,7 @@ void ReadFixedDropFile(std::string_view fileName, std::string_view parameter) {
     if (!HasByte(bytes, 79)) RaiseError(name, ErrorCode::kDropFileBad);
     SetTimeLeft(IntegerPart(MbfValue(bytes.data() + 76) / 60));
 
-    if (!PortSettledByCommandLine() && bytes[10] == 'L') session.dropFileSaysLocal = true;
+    if (!PortSettledByCommandLine() && bytes[10] == 'L') dropFiles.dropFileSaysLocal = true;
 }
 
 void ReadGtUserFile(std::string_view parameter) {
@@ -283,10 +292,10 @@ void ReadGtUserFile(std::string_view parameter) {
     SetTimeLeft(IntegerPart(minutes));
 
     if (Contains(NthWord(line, 5), "LOCAL")) {
-        session.dropFileSaysLocal = true;
+        dropFiles.dropFileSaysLocal = true;
     } else {
         session.localMode = false;
-        if (!session.portSwitchGiven && !session.irqSwitchGiven) session.portIndex = 0;
+        if (!commandLine.portSwitchGiven && !commandLine.irqSwitchGiven) session.portIndex = 0;
     }
 }
 

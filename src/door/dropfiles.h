@@ -63,8 +63,21 @@ struct DropFilesUnit {
     PathText gtUserFileName = "GTUSER.BBS";
     // The line file being read, with its directory.
     PathText lineFileName;
+    // The drop file reports a local session (port 0 or "LOCAL"); the end of
+    // the command line makes the session local then.
+    bool dropFileSaysLocal = false;
+    // Full name of the record drop file read last, for the exit handler.
+    PathText recordDropFilePath;
 };
 extern DropFilesUnit dropFiles;
+
+// Stores a session time learned from a drop file: two minutes less than the
+// BBS reports, never less than 8, capped by /Z and by 90.
+void SetTimeLeft(std::int16_t minutes);
+
+// A caller on the port with this 0-based index (0 is COM1). COM2 and COM4
+// share IRQ 3; the other ports keep the session's IRQ.
+void StoreRemotePort(std::int16_t index);
 
 // A switch's value: the parameter without its slash and letter and without
 // one ":" after them.

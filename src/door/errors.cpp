@@ -3,20 +3,20 @@
 #include <string>
 #include <vector>
 
-#include "door/session.h"
+#include "door/cmdline.h"
+#include "door/dropfiles.h"
 #include "multitask/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "serial/link.h"
+#include "session/session.h"
 #include "terminal/identity.h"
 #include "terminal/shared_files.h"
 
 ErrorReportUnit errorReport;
 
 namespace {
-
-platform::ExitProcedure savedExitProcDoor = nullptr;
 
 // Bytes 0-8 of PCBoard.Sys survive the blanking after a lost carrier.
 constexpr std::size_t kPcboardKeptBytes = 9;
@@ -54,13 +54,13 @@ std::vector<char> ReadWholeFile(std::string_view name) {
 }
 
 void BlankPcboardSys() {
-    std::vector<char> bytes = ReadWholeFile(session.recordDropFilePath);
+    std::vector<char> bytes = ReadWholeFile(dropFiles.recordDropFilePath);
     // Nothing after the kept bytes: there is nothing to blank, and the file
     // is left as the BBS wrote it.
     if (bytes.size() <= kPcboardKeptBytes) return;
     std::fill(bytes.begin() + kPcboardKeptBytes, bytes.end(), ' ');
     platform::RecordFile f;
-    platform::Assign(f, session.recordDropFilePath);
+    platform::Assign(f, dropFiles.recordDropFilePath);
     platform::CheckIo(OpenShared(f, 1, 0x11, OpenAction::kCreate));
     std::size_t done = 0;
     platform::CheckIo(platform::BlockWrite(f, bytes.data(), bytes.size(), done));
@@ -139,11 +139,11 @@ void RaiseError(std::string_view text, std::uint8_t code) {
 }
 
 void LinkDoorExitHandler() {
-    savedExitProcDoor = platform::ExitProc();
+    errorReport.savedExitProc = platform::ExitProc();
     platform::ExitProc() = DoorExitHandler;
 }
 
 void DoorExitHandler() {
-    platform::ExitProc() = savedExitProcDoor;
-    if (!session.localMode && serialLink.carrierLost && session.patchPcboardOnExit) BlankPcboardSys();
+    platform::ExitProc() = errorReport.savedExitProc;
+    if (!session.localMode && serialLink.carrierLost && commandLine.patchPcboardOnExit) BlankPcboardSys();
 }

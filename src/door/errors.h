@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace ErrorCode {
@@ -37,6 +38,8 @@ struct ErrorReportUnit {
     // The pause that lets the sysop read the report before the BBS takes the
     // screen back. Tests of the report in-process set it to 0.
     unsigned reportPauseMs = 5000;
+    // The exit handler that was current when DoorExitHandler was linked.
+    platform::ExitProcedure savedExitProc = nullptr;
 };
 extern ErrorReportUnit errorReport;
 

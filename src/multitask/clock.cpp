@@ -1,21 +1,20 @@
 #include "multitask/clock.h"
 
-#include "door/session.h"
 #include "multitask/environment.h"
 #include "platform/files.h"
 #include "platform/pc.h"
 #include "platform/process.h"
 #include "platform/vectors.h"
+#include "session/session.h"
 
 ClockUnit clockUnit;
 
 namespace {
-platform::ExitProcedure savedExitProcClock = nullptr;
 constexpr std::size_t kProgramPathLength = 79;
 }  // namespace
 
 void StartClockService() {
-    savedExitProcClock = platform::ExitProc();
+    clockUnit.savedExitProc = platform::ExitProc();
     platform::ExitProc() = RestoreTimerVector;
 
     // The saved vector is in place before the first tick can reach TimerTick.
@@ -64,7 +63,7 @@ void CallOldHandler(platform::FarPointer handler) {
 }
 
 void RestoreTimerVector() {
-    platform::ExitProc() = savedExitProcClock;
+    platform::ExitProc() = clockUnit.savedExitProc;
     platform::SetIntVec(0x08, clockUnit.savedTimerVector);
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/interrupts.h"
 #include "platform/memory.h"
+#include "platform/process.h"
 #include "platform/shared_counter.h"
 
 struct ClockUnit {
@@ -27,6 +28,8 @@ struct ClockUnit {
     platform::FarPointer inDosFlag;
     // Vector 8 as it was before TimerTick took it.
     platform::FarPointer savedTimerVector;
+    // The exit handler that was current when RestoreTimerVector was linked.
+    platform::ExitProcedure savedExitProc = nullptr;
 };
 extern ClockUnit clockUnit;
 

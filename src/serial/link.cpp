@@ -1,6 +1,5 @@
 #include "serial/link.h"
 
-#include "door/session.h"
 #include "multitask/clock.h"
 
 SerialLinkUnit serialLink;

@@ -6,21 +6,17 @@
 
 TerminalUnit terminal;
 
-namespace {
-platform::ExitProcedure prevExitHandlerTerminal = nullptr;
-}
-
 void TerminalStart() {
     // Under a multitasker the screen is written through the BIOS, which the
     // multitasker can share out.
     platform::console::SetDirectVideo(environment.envKind == kEnvDos || environment.envKind == kEnvDos5);
     terminal.savedConsoleAttr = platform::console::TextAttr();
-    prevExitHandlerTerminal = platform::ExitProc();
+    terminal.savedExitProc = platform::ExitProc();
     platform::ExitProc() = TerminalExit;
 }
 
 void TerminalExit() {
-    platform::ExitProc() = prevExitHandlerTerminal;
+    platform::ExitProc() = terminal.savedExitProc;
     platform::console::SetTextAttr(terminal.savedConsoleAttr);
     platform::console::Window(1, 1, 80, 25);
     platform::console::GotoXY(1, 25);

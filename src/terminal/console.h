@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
+#include "platform/process.h"
+
 struct TerminalUnit {
     // The console's text attribute when the unit started.
     std::uint8_t savedConsoleAttr = 0x07;
+    // The exit handler that was current when TerminalExit was linked.
+    platform::ExitProcedure savedExitProc = nullptr;
 };
 extern TerminalUnit terminal;
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "door/session.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "serial/link.h"
+#include "session/session.h"
 
 OutputUnit output;
 

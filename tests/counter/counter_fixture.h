@@ -14,9 +14,9 @@
 #include "counter/config.h"
 #include "counter/driver.h"
 #include "counter/files.h"
-#include "door/session.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "session/session.h"
 #include "support/bbs_tree.h"
 #include "terminal/output.h"
 

@@ -80,7 +80,7 @@ TEST_F(CommandLine, PortsAndModes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        session = SessionRecord{};
+        ResetDoorUnits();
         Outcome o = Parse(c.args);
         ASSERT_TRUE(o.returned) << "ended with " << o.exitCode << ": " << LoggedMessage();
         ExpectPort(c.port);
@@ -119,7 +119,7 @@ TEST_F(CommandLine, TimeLeft) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        session = SessionRecord{};
+        ResetDoorUnits();
         Outcome o = Parse(c.args);
         ASSERT_TRUE(o.returned) << "ended with " << o.exitCode << ": " << LoggedMessage();
         EXPECT_EQ(session.timeLeftKnown, c.known);
@@ -134,7 +134,7 @@ TEST_F(CommandLine, OtherSettings) {
     ASSERT_TRUE(o.returned) << LoggedMessage();
     EXPECT_EQ(session.userName, "John Smith");
     EXPECT_TRUE(session.userNameKnown);
-    EXPECT_TRUE(session.nameSwitchGiven);
+    EXPECT_TRUE(commandLine.nameSwitchGiven);
     EXPECT_TRUE(session.quietLocal);
     EXPECT_FALSE(session.carrierWatch);
     EXPECT_TRUE(commandLine.switchB);
@@ -144,17 +144,16 @@ TEST_F(CommandLine, OtherSettings) {
     EXPECT_TRUE(commandLine.aPlusFlag);
     EXPECT_EQ(commandLine.hallOfFamePath, "C:\\HOF\\FAME.DAT");
 
-    session = SessionRecord{};
-    commandLine = CommandLineUnit{};
+    ResetDoorUnits();
     o = Parse({"/A", "/N:"});
     ASSERT_TRUE(o.returned) << LoggedMessage();
     EXPECT_EQ(commandLine.switchATime, 10);
-    EXPECT_FALSE(session.nameSwitchGiven);
+    EXPECT_FALSE(commandLine.nameSwitchGiven);
     EXPECT_TRUE(session.userName.empty());
     EXPECT_FALSE(commandLine.aPlusFlag);
 
     // Without /Y the Hall of Fame sits in the program's directory.
-    commandLine = CommandLineUnit{};
+    ResetDoorUnits();
     o = Parse({"A"});
     ASSERT_TRUE(o.returned);
     EXPECT_EQ(commandLine.hallOfFamePath, "C:\\DOORS\\");
@@ -167,13 +166,14 @@ TEST_F(CommandLine, DropFileNamesFromTheSwitch) {
         std::string file;  // in the tree
         std::string name;  // the caller's name that proves it was read
         bool lastUser = false;
+        char node = 0;     // /R's node digit
     };
     const std::string dorInfo = LineFile(13, {{4, "COM1"}, {7, "JANE"}, {8, "ROE"}, {12, "30"}});
     const std::vector<Case> cases = {
-        {{"/R1:C:\\BBS"}, "BBS/DORINFO1.DEF", "JANE ROE"},
+        {{"/R1:C:\\BBS"}, "BBS/DORINFO1.DEF", "JANE ROE", false, '1'},
         {{"/R:C:\\BBS"}, "BBS/DOORINFO.DEF", "JANE ROE"},
         {{"/R"}, "DOORINFO.DEF", "JANE ROE"},
-        {{"/R7"}, "dorinfo7.def", "JANE ROE"},
+        {{"/R7"}, "dorinfo7.def", "JANE ROE", false, '7'},
         {{"/O0a"}, "LastUS0a.Dat", "LASTUSER NAME", true},
         {{"/OFF:C:\\BBS"}, "BBS/LASTUSFF.DAT", "LASTUSER NAME", true},
         // G is no hexadecimal digit: "0G" is the directory.
@@ -185,14 +185,14 @@ TEST_F(CommandLine, DropFileNamesFromTheSwitch) {
     lastUser[1030] = 60;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        session = SessionRecord{};
+        ResetDoorUnits();
         tree.Write(c.file, c.lastUser ? lastUser : dorInfo);
         Outcome o = Parse(c.args);
         ASSERT_TRUE(o.returned) << LoggedMessage();
         EXPECT_EQ(session.userName, c.name);
+        EXPECT_EQ(commandLine.dorInfoNode, c.node);
         std::filesystem::remove(tree.Path(c.file));
     }
-    EXPECT_EQ(commandLine.dorInfoNode, '7');
 }
 
 TEST_F(CommandLine, Errors) {
@@ -258,9 +258,7 @@ TEST_F(CommandLine, Errors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        session = SessionRecord{};
-        commandLine = CommandLineUnit{};
-        dropFiles = DropFilesUnit{};
+        ResetDoorUnits();
         Outcome o = Parse(c.args);
         EXPECT_FALSE(o.returned);
         EXPECT_EQ(o.exitCode, 255);
@@ -291,7 +289,7 @@ TEST_F(CommandLine, DropFileSessionCorrectedByLaterSwitches) {
     EXPECT_FALSE(session.localEcho);
 
     // A later /N corrects the drop file's name.
-    session = SessionRecord{};
+    ResetDoorUnits();
     o = Parse({"/4", "/N:Bob"});
     ASSERT_TRUE(o.returned) << LoggedMessage();
     EXPECT_EQ(session.userName, "Bob");
@@ -301,4 +299,10 @@ TEST_F(CommandLine, DoorUnitStartLinksTheExitHandlerFirst) {
     platform::SetParameters({"TALLYMER.EXE", "xyz"});
     EXPECT_THROW(DoorUnitStart(), platform::ProgramEnd);
     EXPECT_EQ(platform::ExitProc(), &DoorExitHandler);
+}
+
+TEST_F(CommandLine, LocalSessionIsTheSysops) {
+    platform::SetParameters({"TALLYMER.EXE", "/N:John_Doe"});
+    DoorUnitStart();
+    EXPECT_EQ(session.userName, "SYSOP [LOCAL]");
 }

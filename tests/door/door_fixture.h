@@ -17,11 +17,11 @@
 #include "door/cmdline.h"
 #include "door/dropfiles.h"
 #include "door/errors.h"
-#include "door/session.h"
 #include "multitask/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "serial/link.h"
+#include "session/session.h"
 #include "support/drive_fixture.h"
 #include "terminal/identity.h"
 
@@ -62,9 +62,7 @@ class DoorTest : public testing_support::MappedTreeTest {
 protected:
     void SetUp() override {
         MappedTreeTest::SetUp();
-        session = SessionRecord{};
-        commandLine = CommandLineUnit{};
-        dropFiles = DropFilesUnit{};
+        ResetDoorUnits();
         identity = IdentityUnit{};
         serialLink = SerialLinkUnit{};
         clockUnit = ClockUnit{};
@@ -82,6 +80,14 @@ protected:
         errorReport = ErrorReportUnit{};
         platform::ExitProc() = nullptr;
         MappedTreeTest::TearDown();
+    }
+
+    // The session and the door unit's own state as the program starts them,
+    // for the next command line of a test.
+    static void ResetDoorUnits() {
+        session = SessionRecord{};
+        commandLine = CommandLineUnit{};
+        dropFiles = DropFilesUnit{};
     }
 
     // Runs the command line with these parameters.

@@ -85,8 +85,7 @@ protected:
     // A fresh session reads one drop file; the file goes again afterwards.
     template <typename Case>
     Outcome ParseWithFile(const Case& c) {
-        session = SessionRecord{};
-        dropFiles = DropFilesUnit{};
+        ResetDoorUnits();
         tree.Write(c.file, c.bytes);
         Outcome o = Parse(c.args);
         std::filesystem::remove(tree.Path(c.file));
@@ -294,12 +293,12 @@ TEST_F(DropFiles, HostPathDirectory) {
     ASSERT_TRUE(o.returned) << LoggedMessage();
     EXPECT_EQ(session.userName, "Frank Boyd");
 
-    session = SessionRecord{};
+    ResetDoorUnits();
     o = Parse({"/S:" + tree.Path("node2") + "/"});
     EXPECT_EQ(o.exitCode, 255);
     EXPECT_EQ(LoggedMessage(), tree.Path("node2") + "/ is not a valid path.");
 
-    session = SessionRecord{};
+    ResetDoorUnits();
     tree.MakeDir("node3");
     o = Parse({"/S:" + tree.Path("node3")});
     EXPECT_EQ(LoggedMessage(), "Unable to find " + tree.Path("node3") + "/Door.Sys.  Check implementation or notify Sysop.");

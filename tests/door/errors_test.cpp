@@ -55,7 +55,7 @@ TEST_F(ErrorReport, ScreenAndLogEntry) {
     // A later report appends its own entry; a Ctrl-Z left by an editor at
     // the end of the log goes.
     tree.Write("ERR.LOG", entry + "\x1A");
-    session = SessionRecord{};
+    ResetDoorUnits();
     o = Parse({"/Q", "/Q"});
     EXPECT_EQ(tree.Read("ERR.LOG"),
               entry + Crlf({"Tallymere", "Abnormal termination of program at 9:5:7  3/14/1993.", "ERROR 7",
@@ -126,7 +126,7 @@ TEST_F(DoorExit, PcboardSysBlankedOnlyAfterALostCarrierOfARemoteSessionFromP) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        session = SessionRecord{};
+        ResetDoorUnits();
         std::string file = c.args.back().find("NODE1") != std::string::npos ? "NODE1/PCBOARD.SYS" : "PCBOARD.SYS";
         std::string bytes(300, 'A');
         bytes.replace(84, 8, "JOHN DOE");

@@ -5,7 +5,6 @@
 #include <climits>
 #include <unistd.h>
 
-#include "door/session.h"
 #include "multitask/clock.h"
 #include "multitask/environment.h"
 #include "platform/files.h"
@@ -14,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"
+#include "session/session.h"
 #include "support/bbs_tree.h"
 
 using namespace platform;

@@ -3,13 +3,13 @@
 #include <climits>
 #include <vector>
 
-#include "door/session.h"
 #include "multitask/clock.h"
 #include "multitask/environment.h"
 #include "platform/interrupts.h"
 #include "platform/pc.h"
 #include "platform/process.h"
 #include "platform/vectors.h"
+#include "session/session.h"
 
 using namespace platform;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "door/session.h"
 #include "platform/console.h"
+#include "session/session.h"
 #include "support/bbs_tree.h"
 #include "terminal/output.h"
 

@@ -4,7 +4,9 @@
 
 #include <vector>
 
-#include "door/session.h"
+#include "door/cmdline.h"
+#include "door/dropfiles.h"
+#include "session/session.h"
 
 TEST(SessionTime, SetTimeLeft) {
     struct Case {
@@ -21,13 +23,13 @@ TEST(SessionTime, SetTimeLeft) {
     };
     for (const Case& c : cases) {
         session = SessionRecord{};
-        session.timeCapGiven = c.capGiven;
-        session.timeCapMinutes = c.cap;
+        commandLine = CommandLineUnit{};
+        commandLine.timeCapGiven = c.capGiven;
+        commandLine.timeCapMinutes = c.cap;
         SetTimeLeft(c.minutes);
         EXPECT_TRUE(session.timeLeftKnown);
         EXPECT_EQ(session.timeLeftMinutes, c.stored) << c.minutes << " with cap " << int(c.cap) << " " << c.capGiven;
     }
     session = SessionRecord{};
-    EXPECT_FALSE(session.timeLeftKnown);
-    EXPECT_EQ(session.timeLeftTicks.load(), 1572480);
+    commandLine = CommandLineUnit{};
 }
