@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -14,6 +15,10 @@ struct ConsoleState {
     int fd = 1;
     bool terminal = false;
     std::string pending;
+    // The first failed write of the host side. A failure met where nobody
+    // looks at the result (a control sequence) is held here, so the next
+    // write or flush that is checked reports it.
+    std::uint16_t failure = 0;
     std::uint8_t textAttr = 0x07;
     std::uint8_t normAttr = 0x07;
     bool directVideo = true;
@@ -26,14 +31,16 @@ void EnsureInit() {
     if (!initialised) Init(1);
 }
 
-// Output waits in one buffer for both channels so their order is kept.
+// Output waits in one buffer for both channels so their order is kept. A
+// file or a pipe gets it at least at every line end, so a cron log shows how
+// far a killed run got.
 constexpr std::size_t kFlushAt = 4096;
 
 std::uint16_t Put(std::string_view text) {
     EnsureInit();
     state.pending.append(text);
-    if (state.pending.size() >= kFlushAt) return Flush();
-    return 0;
+    if (state.pending.size() >= kFlushAt || text.find('\n') != std::string_view::npos) return Flush();
+    return state.failure;
 }
 
 // Control sequences only reach a terminal.
@@ -94,17 +101,23 @@ std::uint16_t WriteStdout(std::string_view text) { return Write(text); }
 std::uint16_t Flush() {
     EnsureInit();
     std::size_t done = 0;
-    while (done < state.pending.size()) {
+    while (done < state.pending.size() && state.failure == 0) {
         ssize_t n = ::write(state.fd, state.pending.data() + done, state.pending.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            state.pending.clear();
-            return DosError::kDiskWriteError;
+            // Standard output handed over in non-blocking mode: wait until
+            // it takes more, as a blocking one would.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd p{state.fd, POLLOUT, 0};
+                if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+            }
+            state.failure = DosError::kDiskWriteError;
+            break;
         }
         done += static_cast<std::size_t>(n);
     }
     state.pending.clear();
-    return 0;
+    return state.failure;
 }
 
 bool IsTerminal() {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <ctime>
 #include <string>
 #include <unistd.h>
@@ -38,6 +39,12 @@ void RunExitChain(ProgramEnd& end) {
     }
 }
 
+std::string RunErrorLine(const ProgramEnd& end) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", end.runtimeError);
+    return std::string("Runtime error ") + number + " at " + Hex4(end.segment) + ":" + Hex4(end.offset) + ".\r\n";
+}
+
 }  // namespace
 
 ExitProcedure& ExitProc() { return currentExitProc; }
@@ -65,6 +72,10 @@ int RunProgram(int argc, char** argv, void (*programMain)()) {
     std::vector<std::string> params;
     for (int i = 0; i < argc; ++i) params.emplace_back(argv[i]);
     SetParameters(std::move(params));
+    // A reader that went away makes the screen's write fail, as DOS would
+    // report it (write error 101 through the exit chain), instead of
+    // killing the program without its clean-up.
+    std::signal(SIGPIPE, SIG_IGN);
     console::Init(1);
 
     std::string problem;
@@ -93,13 +104,22 @@ int RunProgram(int argc, char** argv, void (*programMain)()) {
     }
     RunExitChain(end);
 
-    if (end.runtimeError != 0) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%03d", end.runtimeError);
-        console::WriteStdout(std::string("Runtime error ") + number + " at " + Hex4(end.segment) + ":" +
-                             Hex4(end.offset) + ".\r\n");
+    // The screen's last text, with the run-time error line after it. When
+    // standard output cannot take it the program has not done what it
+    // showed, so an end that looked normal becomes write error 101, and
+    // the error line goes to standard error, where it can still be seen.
+    std::string errorLine;
+    if (end.runtimeError != 0) errorLine = RunErrorLine(end);
+    std::uint16_t rc = errorLine.empty() ? console::Flush() : console::WriteStdout(errorLine);
+    if (rc == 0) rc = console::Flush();
+    if (rc != 0) {
+        if (end.runtimeError == 0) {
+            end = ProgramEnd{rc, rc};
+            RunErrorLocation(std::source_location::current(), end.segment, end.offset);
+            errorLine = RunErrorLine(end);
+        }
+        WriteStandardError(errorLine);
     }
-    console::Flush();
     StopHostTimer();
     return end.exitCode & 0xFF;
 }
@@ -116,6 +136,16 @@ void SetParameters(std::vector<std::string> params) { parameters = std::move(par
 std::string GetEnv(std::string_view name) {
     const char* v = std::getenv(std::string(name).c_str());
     return v ? std::string(v) : std::string();
+}
+
+void WriteStandardError(std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(2, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 void Delay(unsigned delayMs) {

@@ -64,6 +64,10 @@ void SetParameters(std::vector<std::string> params);
 // Environment variables as the program sees them; an unset variable is empty.
 std::string GetEnv(std::string_view name);
 
+// Writes to the host's standard error, never the screen: lines for the
+// sysop beside the program's own output. A failure is ignored.
+void WriteStandardError(std::string_view text);
+
 // Sleeps for the given number of milliseconds.
 void Delay(unsigned delayMs);
 
