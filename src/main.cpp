@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "counter/driver.h"
+#include "counter/report.h"
 #include "door/cmdline.h"
 #include "multitask/clock.h"
 #include "platform/process.h"
@@ -53,6 +54,9 @@ bool AnswerHostQuery(int argc, char** argv) {
 }
 
 void ProgramMain() {
+    // A host setting, so a value it cannot use stops the program before
+    // anything starts.
+    ReportStart();
     StartClockService();
     // The serial link opens nothing at start-up; the door unit selects it.
     TerminalStart();

@@ -5,6 +5,7 @@
 
 #include "counter/files.h"
 #include "counter/import.h"
+#include "counter/report.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "terminal/output.h"
@@ -79,6 +80,7 @@ std::int32_t CountOfLine(std::string_view line) {
 
 void AnnotateListing(std::string_view listingPath) {
     PrintText(Concat({"Checking ", listingPath}), true);
+    ReportListingChecked(listingPath);
     if (!FileExists(listingPath)) return;
     if (!FileExists("TALM.DAT")) return;
 
@@ -121,6 +123,7 @@ void AnnotateListing(std::string_view listingPath) {
                     continue;
                 }
                 PrintText(Concat({PadRight(s.recordBatch[static_cast<std::size_t>(k)].fileName, 13), ":  "}), false);
+                ReportCountRaised(s.recordBatch[static_cast<std::size_t>(k)].fileName);
                 for (int j = k; j + 1 < s.batchCount; ++j)
                     s.recordBatch[static_cast<std::size_t>(j)] = s.recordBatch[static_cast<std::size_t>(j + 1)];
                 --s.batchCount;

@@ -1,5 +1,7 @@
 #include "counter/config.h"
 
+#include "counter/report.h"
+
 #include "platform/files.h"
 #include "platform/process.h"
 #include "terminal/output.h"
@@ -30,12 +32,14 @@ void ReadConfiguration() {
     platform::Assign(cfg, "TALM.CFG");
     platform::CheckIo(platform::ResetText(cfg));
     bool tooMany = false;
+    int lineNumber = 0;
     for (;;) {
         bool atEnd;
         platform::CheckIo(platform::EofText(cfg, atEnd));
         if (atEnd) break;
         LineText line;
         platform::CheckIo(platform::ReadLine(cfg, line));
+        ++lineNumber;
         if (!line.empty() && line[0] == ';') continue;
         std::string_view key = line.view().substr(0, 4);
         if (key == "DIR=") {
@@ -49,6 +53,8 @@ void ReadConfiguration() {
             ++config.listingCount;
         } else if (key == "DLST") {
             config.downloadLogPath = line.size() > 7 ? line.view().substr(7) : std::string_view();
+        } else {
+            ReportUnreadSetting(lineNumber, line);
         }
     }
     platform::CheckIo(platform::CloseText(cfg));

@@ -4,6 +4,7 @@
 #include "counter/config.h"
 #include "counter/files.h"
 #include "counter/import.h"
+#include "counter/report.h"
 #include "platform/process.h"
 #include "terminal/output.h"
 #include "terminal/shared_files.h"
@@ -22,23 +23,34 @@ void RunCounter() {
     SetLocalDisplay(2);
 
     ReadConfiguration();
-    if (!FileExists(config.downloadLogPath)) FindDownloadLog();
+    PathText configuredLog = config.downloadLogPath;
+    bool logSearched = !FileExists(config.downloadLogPath);
+    if (logSearched) FindDownloadLog();
     if (!FileExists(config.downloadLogPath)) {
         PrintText("", true);
         PrintText("Unable to find any new downloads!", true);
         PrintText("", true);
         platform::Halt(0);
     }
+    if (logSearched) ReportLogFoundBySearch(configuredLog, config.downloadLogPath);
 
     ImportDownloadLog();
     PrintText("", true);
 
     for (driver.listingIndex = 1; driver.listingIndex <= config.listingCount; ++driver.listingIndex) {
-        driver.listingPath = config.listingPaths[static_cast<std::size_t>(driver.listingIndex - 1)];
-        if (!FileExists(driver.listingPath)) SearchDisk(driver.listingPath);
-        if (FileExists(driver.listingPath)) AnnotateListing(driver.listingPath);
+        const PathText& configured = config.listingPaths[static_cast<std::size_t>(driver.listingIndex - 1)];
+        driver.listingPath = configured;
+        bool searched = !FileExists(driver.listingPath);
+        if (searched) SearchDisk(driver.listingPath);
+        if (FileExists(driver.listingPath)) {
+            if (searched) ReportListingFoundBySearch(configured, driver.listingPath);
+            AnnotateListing(driver.listingPath);
+        } else {
+            ReportListingNotFound(configured);
+        }
     }
 
     RotateDownloadLog();
+    ReportRunEnd();
     platform::Halt(0);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "counter/config.h"
+#include "counter/report.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "terminal/output.h"
@@ -87,9 +88,12 @@ void ImportDownloadLog() {
 
         LineText line;
         platform::CheckIo(platform::ReadLine(log, line));
+        ReportLogLineRead();
         if (line.size() < 2 || line[1] != 'D') continue;
 
-        auto bytes = EncodeCountRecord(RecordOfLogLine(line));
+        CountRecord record = RecordOfLogLine(line);
+        ReportDownloadRecorded(record.fileName);
+        auto bytes = EncodeCountRecord(record);
         // One open, write and close per download, so each record is on disk
         // as soon as its line has been read.
         platform::RecordFile dat;

@@ -1,0 +1,139 @@
+#include "counter/report.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+ReportUnit report;
+
+namespace {
+
+constexpr std::string_view kSettingName = "TALLYMERE_REPORT";
+
+void Line(std::string_view text) {
+    if (!report.enabled) return;
+    std::string line = "tallymere: ";
+    line += text;
+    line += '\n';
+    platform::WriteStandardError(line);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view WithoutTrailingBlanks(std::string_view name) {
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    return name;
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+}  // namespace
+
+void ReportStart() {
+    report = ReportUnit{};
+    std::string value = AsciiUpper(platform::GetEnv(kSettingName));
+    if (value.empty() || value == "ON") return;
+    if (value == "OFF") {
+        report.enabled = false;
+        return;
+    }
+    platform::WriteStandardError("tallymere: " + std::string(kSettingName) + " is \"" +
+                                 platform::GetEnv(kSettingName) + "\"; give on or off\n");
+    platform::Halt(1);
+}
+
+std::string UnreadSettingReason(std::string_view line) {
+    if (line.empty() || line[0] == ';') return {};
+    if (line.substr(0, 4) == "DIR=" || line.substr(0, 4) == "DLST") return {};
+    std::size_t start = 0;
+    while (start < line.size() && IsBlank(line[start])) ++start;
+    std::string_view key = line.substr(start);
+    std::string upper = AsciiUpper(key.substr(0, 4));
+
+    std::vector<std::string> reasons;
+    if (start > 0) reasons.emplace_back("blank before the key");
+    if (upper == "DLST") {
+        if (key.substr(0, 4) != "DLST") reasons.emplace_back("key not in upper case");
+    } else if (upper.substr(0, 3) == "DIR") {
+        // DIR, then blanks or nothing, then "=".
+        std::size_t at = 3;
+        while (at < key.size() && IsBlank(key[at])) ++at;
+        if (at >= key.size() || key[at] != '=') return {};
+        if (key.substr(0, 3) != "DIR") reasons.emplace_back("key not in upper case");
+        if (at > 3) reasons.emplace_back("blank before \"=\"");
+    } else {
+        return {};
+    }
+    std::string joined;
+    for (const auto& r : reasons) joined += (joined.empty() ? "" : ", ") + r;
+    return joined;
+}
+
+void ReportUnreadSetting(int lineNumber, std::string_view line) {
+    std::string why = UnreadSettingReason(line);
+    if (why.empty()) return;
+    Line("TALM.CFG line " + std::to_string(lineNumber) + " is not read (" + why + "): " + Quoted(line));
+}
+
+void ReportLogFoundBySearch(std::string_view configuredPath, std::string_view foundPath) {
+    Line("download log not at " + std::string(configuredPath) + "; the disk search took " + std::string(foundPath));
+}
+
+void ReportListingFoundBySearch(std::string_view configuredPath, std::string_view foundPath) {
+    Line("listing not at " + std::string(configuredPath) + "; the disk search took " + std::string(foundPath));
+}
+
+void ReportListingNotFound(std::string_view configuredPath) {
+    if (configuredPath.empty())
+        Line("listing not found: a DIR= line has no path");
+    else
+        Line("listing not found: " + std::string(configuredPath));
+}
+
+void ReportLogLineRead() { ++report.logLinesRead; }
+
+void ReportDownloadRecorded(std::string_view name) {
+    if (!report.enabled) return;
+    auto [it, added] = report.names.try_emplace(std::string(WithoutTrailingBlanks(name)));
+    if (added) it->second.firstSeen = report.names.size();
+    ++it->second.downloads;
+}
+
+void ReportListingChecked(std::string_view listingPath) {
+    report.currentListing = platform::FExpand(listingPath);
+}
+
+void ReportCountRaised(std::string_view name) {
+    if (!report.enabled) return;
+    report.listingsChanged.insert(report.currentListing);
+    // A download left from an earlier run's log is counted but was not read
+    // in this run; it stays out of this run's figures.
+    auto it = report.names.find(std::string(WithoutTrailingBlanks(name)));
+    if (it != report.names.end()) it->second.counted = true;
+}
+
+void ReportRunEnd() {
+    if (!report.enabled) return;
+    std::int64_t counted = 0, unmatched = 0;
+    std::vector<std::pair<std::size_t, const std::string*>> missed;
+    for (const auto& [name, tally] : report.names) {
+        if (tally.counted) {
+            counted += tally.downloads;
+        } else {
+            unmatched += tally.downloads;
+            missed.emplace_back(tally.firstSeen, &name);
+        }
+    }
+    std::sort(missed.begin(), missed.end());
+    for (std::size_t i = 0; i < missed.size() && i < kReportUnmatchedNames; ++i)
+        Line("matched no entry: " + Quoted(*missed[i].second) +
+             " (downloads: " + std::to_string(report.names[*missed[i].second].downloads) + ")");
+    if (missed.size() > kReportUnmatchedNames)
+        Line("matched no entry: more names not shown: " + std::to_string(missed.size() - kReportUnmatchedNames));
+    Line("log lines read: " + std::to_string(report.logLinesRead) + ", downloads counted: " + std::to_string(counted) +
+         ", listings changed: " + std::to_string(report.listingsChanged.size()) +
+         ", downloads matched no entry: " + std::to_string(unmatched));
+}

@@ -1,0 +1,73 @@
+// The sysop's report: what a counting run could not do, or did differently
+// from what TALM.CFG says, and a closing line with its figures. It goes to
+// the host's standard error, one fact a line, each line starting with
+// "tallymere: ", and never to the screen, which stays exactly the program's
+// own. TALLYMERE_REPORT=off silences it.
+//
+// The run's units tell the report what happened through the operations
+// below; the report decides what is worth a line. Writing the report can
+// never end or change the run: a standard error that cannot be written is
+// ignored.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+struct ReportNameTally {
+    std::int64_t downloads = 0;  // download lines of this run's log with this name
+    bool counted = false;        // the name raised a count in some listing
+    std::size_t firstSeen = 0;   // order of first appearance, for a stable report
+};
+
+struct ReportUnit {
+    bool enabled = true;
+    std::int64_t logLinesRead = 0;
+    // Keyed by the download's name without trailing blanks: names are
+    // matched filled with blanks to 12 columns, so those blanks never matter.
+    std::unordered_map<std::string, ReportNameTally> names;
+    // Full paths of the listings in which some count rose.
+    std::unordered_set<std::string> listingsChanged;
+    std::string currentListing;
+};
+extern ReportUnit report;
+
+// At most this many names are shown of the downloads that matched no entry.
+inline constexpr std::size_t kReportUnmatchedNames = 20;
+
+// Reads TALLYMERE_REPORT ("on" or "off", any case; unset or empty is on).
+// Any other value ends the program with exit code 1 and one line on
+// standard error, as the other host settings do.
+void ReportStart();
+
+// The reason a TALM.CFG line that the configuration does not read looks
+// like a setting all the same ("blank before the key", "key not in upper
+// case", "blank before \"=\"", joined by ", "); empty when it does not.
+std::string UnreadSettingReason(std::string_view line);
+
+// Configuration: line `lineNumber` (from 1) of TALM.CFG is neither a comment
+// nor read as a DIR= or DLST setting.
+void ReportUnreadSetting(int lineNumber, std::string_view line);
+// Driver: the log was not at `configuredPath`; the disk search gave `foundPath`.
+void ReportLogFoundBySearch(std::string_view configuredPath, std::string_view foundPath);
+// Driver: the listing of a DIR= line was not at `configuredPath`; the disk
+// search gave `foundPath`, which is annotated instead.
+void ReportListingFoundBySearch(std::string_view configuredPath, std::string_view foundPath);
+// Driver: the listing of a DIR= line is neither where it says nor anywhere
+// the disk search looked (an empty path included), so it is skipped.
+void ReportListingNotFound(std::string_view configuredPath);
+// Import: one line of the download log was read, download line or not.
+void ReportLogLineRead();
+// Import: a download line of the log became a record for `name`.
+void ReportDownloadRecorded(std::string_view name);
+// Annotation: counting into the listing at `listingPath` begins (the
+// "Checking" line).
+void ReportListingChecked(std::string_view listingPath);
+// Annotation: the count of an entry of the listing last checked rose for a
+// download of `name` (one call per count shown on the screen).
+void ReportCountRaised(std::string_view name);
+// Driver: the run has ended normally (after the log's rotation). Writes the
+// names that matched no entry and the closing line.
+void ReportRunEnd();
