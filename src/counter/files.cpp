@@ -125,9 +125,8 @@ std::uint8_t DriveOfPath(std::string_view path) {
 bool CanOpenFile(std::string_view path) {
     platform::RecordFile f;
     platform::Assign(f, path);
-    if (platform::Reset(f, 128) != 0) return false;
-    platform::Close(f);
-    return true;
+    // Only the open is asked about: the file closes as it goes out of scope.
+    return platform::Reset(f, 128) == 0;
 }
 
 bool CopyOneFile(std::string_view source, std::string_view destination) {
@@ -156,6 +155,17 @@ bool CopyOneFile(std::string_view source, std::string_view destination) {
         platform::RecordFile dst;
         platform::Assign(dst, scratch);
         platform::CheckIo(platform::Rewrite(dst, 1));
+        // A copy that fails part-way ends the run; the scratch goes with it.
+        struct ScratchRemover {
+            platform::RecordFile& file;
+            bool keep = false;
+            ~ScratchRemover() {
+                if (keep) return;
+                std::string name = file.name;
+                file = platform::RecordFile{};
+                (void)platform::Erase(name);  // the run is already ending with the copy's error
+            }
+        } remover{dst};
         std::vector<char> block(kCopyBlockBytes);
         for (;;) {
             std::size_t got = 0, put = 0;
@@ -166,6 +176,7 @@ bool CopyOneFile(std::string_view source, std::string_view destination) {
         platform::CheckIo(platform::SetFTime(dst, stamp));
         platform::CheckIo(platform::Close(dst));
         platform::CheckIo(platform::ReplaceFile(scratch, destination));
+        remover.keep = true;
         copied = true;
     }
     platform::CheckIo(platform::Close(src));

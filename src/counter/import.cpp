@@ -99,7 +99,9 @@ void ImportDownloadLog() {
         platform::RecordFile dat;
         platform::Assign(dat, "TALM.DAT");
         std::uint8_t action = FileExists("TALM.DAT") ? OpenAction::kOpen : OpenAction::kCreate;
-        OpenShared(dat, kCountRecordBytes, 0x11, action);
+        // Not checked here: a count file that cannot be opened ends the run
+        // at its first use, as "file not open".
+        (void)OpenShared(dat, kCountRecordBytes, {platform::Access::kWrite, platform::Sharing::kDenyAll}, action);
         std::int64_t records = 0;
         platform::CheckIo(platform::FileSize(dat, records));
         platform::CheckIo(platform::Seek(dat, records));

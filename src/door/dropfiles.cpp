@@ -29,7 +29,7 @@ void StoreScreenLines(std::uint8_t lines) {
 std::vector<unsigned char> ReadWholeFile(std::string_view name) {
     platform::RecordFile f;
     platform::Assign(f, name);
-    platform::CheckIo(OpenShared(f, 1, 0x40, OpenAction::kOpen));
+    platform::CheckIo(OpenShared(f, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}, OpenAction::kOpen));
     std::int64_t size = 0;
     platform::CheckIo(platform::FileSize(f, size));
     std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
@@ -140,7 +140,7 @@ void LocateDropFile(std::string_view parameter, PathText& name) {
 LineText ReadDropLine(std::uint8_t n) {
     platform::TextFile f;
     platform::Assign(f, dropFiles.lineFileName);
-    if (OpenTextShared(f, 0x40, OpenAction::kOpen) != 0) RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
+    if (OpenTextShared(f, {platform::Access::kRead, platform::Sharing::kDenyNone}, OpenAction::kOpen) != 0) RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
     LineText line;
     std::uint16_t rc = 0;
     for (int i = 0; i < n && rc == 0; ++i) rc = platform::ReadLine(f, line);
@@ -158,7 +158,7 @@ void ReadLineDropFile(std::string_view fileName, const LineFormat& format, std::
     // failure here is not the BBS's fault but the system's.
     platform::RecordFile measure;
     platform::Assign(measure, name);
-    platform::CheckIo(OpenShared(measure, 1, 0x40, OpenAction::kOpen));
+    platform::CheckIo(OpenShared(measure, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}, OpenAction::kOpen));
     std::int64_t size = 0;
     platform::CheckIo(platform::FileSize(measure, size));
     platform::CheckIo(platform::Close(measure));
@@ -277,7 +277,7 @@ void ReadGtUserFile(std::string_view parameter) {
     LocateDropFile(parameter, dropFiles.gtUserFileName);
     platform::TextFile f;
     platform::Assign(f, dropFiles.gtUserFileName);
-    platform::CheckIo(OpenTextShared(f, 0x40, OpenAction::kOpen));
+    platform::CheckIo(OpenTextShared(f, {platform::Access::kRead, platform::Sharing::kDenyNone}, OpenAction::kOpen));
     LineText line;
     platform::CheckIo(platform::ReadLine(f, line));
     platform::CheckIo(platform::CloseText(f));

@@ -42,7 +42,7 @@ void WriteErrorEntry(platform::TextFile& log, std::uint8_t code, std::string_vie
 std::vector<char> ReadWholeFile(std::string_view name) {
     platform::RecordFile f;
     platform::Assign(f, name);
-    platform::CheckIo(OpenShared(f, 1, 0x40, OpenAction::kOpen));
+    platform::CheckIo(OpenShared(f, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}, OpenAction::kOpen));
     std::int64_t size = 0;
     platform::CheckIo(platform::FileSize(f, size));
     std::vector<char> bytes(static_cast<std::size_t>(size));
@@ -61,7 +61,7 @@ void BlankPcboardSys() {
     std::fill(bytes.begin() + kPcboardKeptBytes, bytes.end(), ' ');
     platform::RecordFile f;
     platform::Assign(f, dropFiles.recordDropFilePath);
-    platform::CheckIo(OpenShared(f, 1, 0x11, OpenAction::kCreate));
+    platform::CheckIo(OpenShared(f, 1, {platform::Access::kWrite, platform::Sharing::kDenyAll}, OpenAction::kCreate));
     std::size_t done = 0;
     platform::CheckIo(platform::BlockWrite(f, bytes.data(), bytes.size(), done));
     platform::CheckIo(platform::Close(f));
@@ -110,7 +110,7 @@ void RaiseError(std::string_view text, std::uint8_t code) {
     std::uint8_t action = FileExists(ErrorLogName()) ? OpenAction::kAppend : OpenAction::kCreate;
     // Not checked here: a log that cannot be opened ends the report at its
     // first write.
-    OpenTextShared(log, 0x21, action);
+    (void)OpenTextShared(log, {platform::Access::kWrite, platform::Sharing::kDenyWrite}, action);
 
     ScreenLine(Concat({ProgramName(), " Version ", ProgramVersion(), "."}));
     ScreenLine("A download counter for BBS file listings");

@@ -204,16 +204,6 @@ bool ParseMultitasker(const std::string& text, PcSettings& s) {
     return true;
 }
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string RealPath(const std::string& path) {
-    char real[PATH_MAX];
-    if (path.empty() || realpath(path.c_str(), real) == nullptr) return {};
-    return real;
-}
 
 }  // namespace
 
@@ -270,32 +260,5 @@ void StartVirtualPc(const PcSettings& settings) {
 
 const PcSettings& CurrentPcSettings() { return current; }
 
-std::string ProgramFileName() {
-    std::string host = RealPath("/proc/self/exe");
-    if (host.empty()) host = RealPath(ParamStr(0));
-    if (host.empty()) {
-        std::string arg0 = ParamStr(0);
-        return Upper(arg0.substr(arg0.find_last_of('/') + 1));
-    }
-    // The deepest mapped root that holds the file names its drive.
-    int best = -1;
-    std::string bestRoot;
-    for (int d = 0; d < 26; ++d) {
-        std::string dir;
-        if (GetDir(static_cast<std::uint8_t>(d + 1), dir) != 0) continue;
-        std::string root = RealPath(HostPathOf(std::string(1, static_cast<char>('A' + d)) + ":\\"));
-        if (root.empty()) continue;
-        bool inside = root == "/" || host.rfind(root + "/", 0) == 0;
-        if (inside && (best < 0 || root.size() > bestRoot.size())) {
-            best = d;
-            bestRoot = root;
-        }
-    }
-    if (best < 0) return Upper(host.substr(host.find_last_of('/') + 1));
-    std::string rest = host.substr(bestRoot == "/" ? 1 : bestRoot.size() + 1);
-    std::string dos = std::string(1, static_cast<char>('A' + best)) + ":\\";
-    for (char c : rest) dos += c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return dos;
-}
 
 }  // namespace platform

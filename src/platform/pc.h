@@ -63,12 +63,4 @@ constexpr FarPointer kBiosClockEntry{0xF000, 0xFEA5};
 // DESQview's version as its probe reports it (2.60).
 constexpr std::uint16_t kDesqviewVersion = 0x023C;
 
-// The program file's name as DOS hands it to the running program: the host
-// file of the running process (/proc/self/exe, else the first argument) as a
-// full DOS path on the mapped drive whose root holds it, in upper case, e.g.
-// C:\USR\LOCAL\BIN\TALLYMERE. When no mapped drive holds it, DOS could not
-// have named it: the bare upper-case file name is returned, which a caller
-// expanding it takes to be in the current directory.
-std::string ProgramFileName();
-
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
@@ -23,6 +24,12 @@ std::string Hex4(std::uint16_t v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%04X", v);
     return buf;
+}
+
+std::string RealPath(const std::string& path) {
+    char real[PATH_MAX];
+    if (path.empty() || realpath(path.c_str(), real) == nullptr) return {};
+    return real;
 }
 
 // Runs the exit chain. A handler that itself ends the program (a run-time
@@ -152,6 +159,33 @@ void Delay(unsigned delayMs) {
     timespec ts{static_cast<time_t>(delayMs / 1000), static_cast<long>(delayMs % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
+}
+
+std::string ProgramFileName() {
+    std::string exe = RealPath("/proc/self/exe");
+    if (exe.empty()) exe = RealPath(ParamStr(0));
+    if (exe.empty()) {
+        std::string arg0 = ParamStr(0);
+        return AsciiUpper(arg0.substr(arg0.find_last_of('/') + 1));
+    }
+    // The deepest mapped root that holds the file names its drive.
+    int best = -1;
+    std::string bestRoot;
+    for (int d = 0; d < host::kDrives; ++d) {
+        if (!host::IsMappedDrive(d)) continue;
+        std::string root = RealPath(HostPathOf(std::string(1, static_cast<char>('A' + d)) + ":\\"));
+        if (root.empty()) continue;
+        bool inside = root == "/" || exe.rfind(root + "/", 0) == 0;
+        if (inside && (best < 0 || root.size() > bestRoot.size())) {
+            best = d;
+            bestRoot = root;
+        }
+    }
+    if (best < 0) return AsciiUpper(exe.substr(exe.find_last_of('/') + 1));
+    std::string rest = exe.substr(bestRoot == "/" ? 1 : bestRoot.size() + 1);
+    std::string dos = std::string(1, static_cast<char>('A' + best)) + ":\\";
+    for (char c : rest) dos += c == '/' ? '\\' : AsciiUpper(c);
+    return dos;
 }
 
 }  // namespace platform

@@ -68,6 +68,14 @@ std::string GetEnv(std::string_view name);
 // sysop beside the program's own output. A failure is ignored.
 void WriteStandardError(std::string_view text);
 
+// The program file's name as DOS hands it to the running program: the host
+// file of the running process (/proc/self/exe, else the first argument) as a
+// full DOS path on the mapped drive whose root holds it, in upper case, e.g.
+// C:\USR\LOCAL\BIN\TALLYMERE. When no mapped drive holds it, DOS could not
+// have named it: the bare upper-case file name is returned, which a caller
+// expanding it takes to be in the current directory.
+std::string ProgramFileName();
+
 // Sleeps for the given number of milliseconds.
 void Delay(unsigned delayMs);
 

@@ -86,10 +86,20 @@ inline LineText Concat(std::initializer_list<std::string_view> parts) {
     return t;
 }
 
-// Upper case for a to z only; every other byte, those above 127 included, stays.
+// Upper case for a to z only; every other byte, those above 127 included,
+// stays: DOS names and the program's keywords are compared this way, whatever
+// the host's locale.
+constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 inline std::string AsciiUpper(std::string_view s) {
     std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : r) c = AsciiUpper(c);
     return r;
+}
+
+// The value of a hexadecimal digit (either case), or -1 for any other byte.
+constexpr int AsciiHexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
 }

@@ -11,9 +11,12 @@ namespace {
 
 constexpr int kMaxAttempts = 10;
 
-void SetOpenMode(std::uint8_t mode) {
-    platform::FileMode() = sharedFiles.useShareModes ? mode : static_cast<std::uint8_t>(mode & 0x07);
+void SetOpenMode(platform::OpenMode mode) {
+    if (!sharedFiles.useShareModes) mode.sharing = platform::Sharing::kCompatibility;
+    platform::FileMode() = mode;
 }
+
+constexpr platform::OpenMode kReadDenyNone{platform::Access::kRead, platform::Sharing::kDenyNone};
 
 template <typename Attempt>
 std::uint16_t Retry(Attempt attempt) {
@@ -29,7 +32,8 @@ std::uint16_t Retry(Attempt attempt) {
 
 }  // namespace
 
-std::uint16_t OpenShared(platform::RecordFile& file, std::uint16_t recordSize, std::uint8_t mode, std::uint8_t action) {
+std::uint16_t OpenShared(platform::RecordFile& file, std::uint16_t recordSize, platform::OpenMode mode,
+                         std::uint8_t action) {
     SetOpenMode(mode);
     return Retry([&]() -> std::uint16_t {
         if (action == OpenAction::kCreate) {
@@ -40,7 +44,7 @@ std::uint16_t OpenShared(platform::RecordFile& file, std::uint16_t recordSize, s
     });
 }
 
-std::uint16_t OpenTextShared(platform::TextFile& file, std::uint8_t mode, std::uint8_t action) {
+std::uint16_t OpenTextShared(platform::TextFile& file, platform::OpenMode mode, std::uint8_t action) {
     SetOpenMode(mode);
     return Retry([&]() -> std::uint16_t {
         switch (action) {
@@ -55,7 +59,7 @@ bool FileExists(std::string_view name) {
     PathText path = name;
     platform::RecordFile f;
     platform::Assign(f, path);
-    if (OpenShared(f, 1, 0x40, OpenAction::kOpen) != 0) return false;
+    if (OpenShared(f, 1, kReadDenyNone, OpenAction::kOpen) != 0) return false;
     platform::CheckIo(platform::Close(f));
     return true;
 }
@@ -65,7 +69,7 @@ bool CanCreateFile(std::string_view name) {
     if (FileExists(path)) return true;
     platform::RecordFile f;
     platform::Assign(f, path);
-    std::uint16_t rc = OpenShared(f, 1, 0x40, OpenAction::kCreate);
+    std::uint16_t rc = OpenShared(f, 1, kReadDenyNone, OpenAction::kCreate);
     if (rc == 0) {
         platform::CheckIo(platform::Close(f));
         platform::CheckIo(platform::Erase(path));

@@ -19,7 +19,10 @@ constexpr std::uint8_t kCreate = 1;
 constexpr std::uint8_t kAppend = 2;  // text files only
 }  // namespace OpenAction
 
-std::uint16_t OpenShared(platform::RecordFile& file, std::uint16_t recordSize, std::uint8_t mode, std::uint8_t action);
-std::uint16_t OpenTextShared(platform::TextFile& file, std::uint8_t mode, std::uint8_t action);
+// Without share modes (useShareModes off) only the access part of the mode
+// is kept, in compatibility mode, for hosts and networks that cannot share.
+[[nodiscard]] std::uint16_t OpenShared(platform::RecordFile& file, std::uint16_t recordSize, platform::OpenMode mode,
+                                       std::uint8_t action);
+[[nodiscard]] std::uint16_t OpenTextShared(platform::TextFile& file, platform::OpenMode mode, std::uint8_t action);
 bool FileExists(std::string_view name);
 bool CanCreateFile(std::string_view name);

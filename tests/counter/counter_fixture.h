@@ -36,7 +36,7 @@ protected:
         driver = DriverUnit{};
         session = SessionRecord{};
         output = OutputUnit{};
-        platform::FileMode() = 2;
+        platform::FileMode() = platform::OpenMode{};
 
         // The screen goes to a file outside the drive, so no search sees it.
         screenPath_ = outside_.Path("screen");

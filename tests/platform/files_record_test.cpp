@@ -14,7 +14,10 @@ using testing_support::OtherProcess;
 
 namespace {
 
-std::uint16_t Open(platform::RecordFile& f, const std::string& name, std::uint8_t mode) {
+using enum platform::Access;
+using enum platform::Sharing;
+
+std::uint16_t Open(platform::RecordFile& f, const std::string& name, platform::OpenMode mode) {
     platform::FileMode() = mode;
     platform::Assign(f, name);
     return platform::Reset(f, 1);
@@ -26,14 +29,16 @@ using RecordFiles = MappedTreeTest;
 
 TEST_F(RecordFiles, ResetOpensWithTheAccessOfTheOpenMode) {
     struct Case {
-        std::uint8_t mode;
+        platform::OpenMode mode;
         std::uint16_t readResult, writeResult;
     };
     const std::vector<Case> cases = {
-        {0x00, 0, 5}, {0x40, 0, 5}, {0x01, 5, 0}, {0x11, 5, 0}, {0x02, 0, 0}, {0x42, 0, 0},
+        {{kRead, kCompatibility}, 0, 5},      {{kRead, kDenyNone}, 0, 5},
+        {{kWrite, kCompatibility}, 5, 0},     {{kWrite, kDenyAll}, 5, 0},
+        {{kReadWrite, kCompatibility}, 0, 0}, {{kReadWrite, kDenyNone}, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.mode));
+        SCOPED_TRACE(static_cast<int>(&c - cases.data()));
         tree.Write("DATA.BIN", "abcd");
         platform::RecordFile f;
         ASSERT_EQ(Open(f, "DATA.BIN", c.mode), 0);
@@ -76,7 +81,7 @@ TEST_F(RecordFiles, RecordsAreReadAndWrittenByNumber) {
 
     // A part record at the end does not count.
     tree.Write("REC.DAT", "0123456789");
-    platform::FileMode() = 0x40;
+    platform::FileMode() = {kRead, kDenyNone};
     platform::Assign(f, "REC.DAT");
     ASSERT_EQ(platform::Reset(f, 4), 0);
     EXPECT_EQ(platform::FileSize(f, records), 0);
@@ -89,7 +94,7 @@ TEST_F(RecordFiles, TimeStampsAreInDosPackedForm) {
     // 2026-08-14 21:05:30: date in the high word, seconds halved.
     const std::uint32_t stamp = ((46u << 9 | 8u << 5 | 14u) << 16) | (21u << 11 | 5u << 5 | 15u);
     platform::RecordFile f;
-    ASSERT_EQ(Open(f, "STAMP.DAT", 0x42), 0);
+    ASSERT_EQ(Open(f, "STAMP.DAT", {kReadWrite, kDenyNone}), 0);
     EXPECT_EQ(platform::SetFTime(f, stamp), 0);
     EXPECT_EQ(platform::Close(f), 0);
 
@@ -104,7 +109,7 @@ TEST_F(RecordFiles, TimeStampsAreInDosPackedForm) {
     EXPECT_EQ(tm.tm_min, 5);
     EXPECT_EQ(tm.tm_sec, 30);
 
-    ASSERT_EQ(Open(f, "STAMP.DAT", 0x40), 0);
+    ASSERT_EQ(Open(f, "STAMP.DAT", {kRead, kDenyNone}), 0);
     std::uint32_t back = 0;
     EXPECT_EQ(platform::GetFTime(f, back), 0);
     EXPECT_EQ(back, stamp);
@@ -126,32 +131,35 @@ enum class Second { kOpen, kCreate, kErase };
 TEST_F(Sharing, TwoOpensInOneProcessConflictAsUnderDos) {
     struct Case {
         const char* what;
-        std::uint8_t first;
+        platform::OpenMode first;
         Second second;
-        std::uint8_t secondMode;
+        platform::OpenMode secondMode;
         std::uint16_t expected;
         bool readOnlyFile = false;
     };
     const std::vector<Case> cases = {
-        {"deny write, then a writer", 0x20, Second::kOpen, 0x41, 5},
-        {"a writer, then deny write", 0x41, Second::kOpen, 0x20, 5},
-        {"deny write, then a reader", 0x20, Second::kOpen, 0x40, 0},
-        {"two readers denying write", 0x20, Second::kOpen, 0x20, 0},
-        {"deny read, then a reader", 0x30, Second::kOpen, 0x40, 5},
-        {"a reader, then deny read", 0x40, Second::kOpen, 0x31, 5},
-        {"a writer, then a writer denying read", 0x41, Second::kOpen, 0x31, 0},
-        {"deny all, then a reader", 0x10, Second::kOpen, 0x40, 5},
-        {"deny none twice", 0x42, Second::kOpen, 0x42, 0},
-        {"compatibility twice", 0x02, Second::kOpen, 0x02, 0},
-        {"compatibility, then deny none", 0x02, Second::kOpen, 0x40, 5},
-        {"deny none, then compatibility", 0x40, Second::kOpen, 0x00, 163},
-        {"read-only file: compatibility, then deny none", 0x00, Second::kOpen, 0x40, 0, true},
-        {"read-only file: deny write, then compatibility", 0x20, Second::kOpen, 0x00, 0, true},
-        {"read-only file: deny read, then compatibility", 0x30, Second::kOpen, 0x00, 163, true},
-        {"compatibility, then a create", 0x02, Second::kCreate, 0, 0},
-        {"deny none, then a create", 0x40, Second::kCreate, 0, 163},
-        {"deny write, then a create", 0x20, Second::kCreate, 0, 163},
-        {"an open file erased", 0x40, Second::kErase, 0, 5},
+        {"deny write, then a writer", {kRead, kDenyWrite}, Second::kOpen, {kWrite, kDenyNone}, 5},
+        {"a writer, then deny write", {kWrite, kDenyNone}, Second::kOpen, {kRead, kDenyWrite}, 5},
+        {"deny write, then a reader", {kRead, kDenyWrite}, Second::kOpen, {kRead, kDenyNone}, 0},
+        {"two readers denying write", {kRead, kDenyWrite}, Second::kOpen, {kRead, kDenyWrite}, 0},
+        {"deny read, then a reader", {kRead, kDenyRead}, Second::kOpen, {kRead, kDenyNone}, 5},
+        {"a reader, then deny read", {kRead, kDenyNone}, Second::kOpen, {kWrite, kDenyRead}, 5},
+        {"a writer, then a writer denying read", {kWrite, kDenyNone}, Second::kOpen, {kWrite, kDenyRead}, 0},
+        {"deny all, then a reader", {kRead, kDenyAll}, Second::kOpen, {kRead, kDenyNone}, 5},
+        {"deny none twice", {kReadWrite, kDenyNone}, Second::kOpen, {kReadWrite, kDenyNone}, 0},
+        {"compatibility twice", {kReadWrite, kCompatibility}, Second::kOpen, {kReadWrite, kCompatibility}, 0},
+        {"compatibility, then deny none", {kReadWrite, kCompatibility}, Second::kOpen, {kRead, kDenyNone}, 5},
+        {"deny none, then compatibility", {kRead, kDenyNone}, Second::kOpen, {kRead, kCompatibility}, 163},
+        {"read-only file: compatibility, then deny none", {kRead, kCompatibility}, Second::kOpen, {kRead, kDenyNone}, 0,
+         true},
+        {"read-only file: deny write, then compatibility", {kRead, kDenyWrite}, Second::kOpen, {kRead, kCompatibility},
+         0, true},
+        {"read-only file: deny read, then compatibility", {kRead, kDenyRead}, Second::kOpen, {kRead, kCompatibility},
+         163, true},
+        {"compatibility, then a create", {kReadWrite, kCompatibility}, Second::kCreate, {}, 0},
+        {"deny none, then a create", {kRead, kDenyNone}, Second::kCreate, {}, 163},
+        {"deny write, then a create", {kRead, kDenyWrite}, Second::kCreate, {}, 163},
+        {"an open file erased", {kRead, kDenyNone}, Second::kErase, {}, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,12 +200,12 @@ TEST_F(Sharing, AnotherProcessHoldingTheFileIsRespected) {
     tree.Write("NODE.DAT", "held by another node");
     std::uint32_t before = 0;
     {
-        OtherProcess other("NODE.DAT", 0x20);  // read, deny write
+        OtherProcess other("NODE.DAT", {kRead, kDenyWrite});
         ASSERT_EQ(other.openResult(), 0);
         platform::RecordFile f;
-        EXPECT_EQ(Open(f, "NODE.DAT", 0x42), 5);
-        EXPECT_EQ(Open(f, "NODE.DAT", 0x41), 5);
-        ASSERT_EQ(Open(f, "NODE.DAT", 0x40), 0);  // reading is still allowed
+        EXPECT_EQ(Open(f, "NODE.DAT", {kReadWrite, kDenyNone}), 5);
+        EXPECT_EQ(Open(f, "NODE.DAT", {kWrite, kDenyNone}), 5);
+        ASSERT_EQ(Open(f, "NODE.DAT", {kRead, kDenyNone}), 0);  // reading is still allowed
         EXPECT_EQ(platform::GetFTime(f, before), 0);
         EXPECT_EQ(platform::Close(f), 0);
 
@@ -210,13 +218,13 @@ TEST_F(Sharing, AnotherProcessHoldingTheFileIsRespected) {
         EXPECT_EQ(tree.Read("NODE.DAT"), "held by another node");
 
         other.Release();  // the other node closes: its locks go with it
-        ASSERT_EQ(Open(f, "NODE.DAT", 0x12), 0);
+        ASSERT_EQ(Open(f, "NODE.DAT", {kReadWrite, kDenyAll}), 0);
         EXPECT_EQ(platform::Close(f), 0);
     }
     {
-        OtherProcess other("NODE.DAT", 0x12);  // read and write, deny all
+        OtherProcess other("NODE.DAT", {kReadWrite, kDenyAll});
         ASSERT_EQ(other.openResult(), 0);
         platform::RecordFile f;
-        EXPECT_EQ(Open(f, "NODE.DAT", 0x40), 5);
+        EXPECT_EQ(Open(f, "NODE.DAT", {kRead, kDenyNone}), 5);
     }
 }

@@ -15,16 +15,19 @@ using testing_support::MappedTreeTest;
 
 namespace {
 
+using enum platform::Access;
+using enum platform::Sharing;
+
 // The whole content of a DOS file, read through the file layer.
 std::string ReadDos(const std::string& name) {
-    platform::FileMode() = 0;
+    platform::FileMode() = {platform::Access::kRead, platform::Sharing::kCompatibility};
     platform::RecordFile f;
     platform::Assign(f, name);
     if (platform::Reset(f, 1) != 0) return "<cannot open>";
     std::string bytes(4096, '\0');
     std::size_t done = 0;
-    platform::BlockRead(f, bytes.data(), bytes.size(), done);
-    platform::Close(f);
+    EXPECT_EQ(platform::BlockRead(f, bytes.data(), bytes.size(), done), 0);
+    EXPECT_EQ(platform::Close(f), 0);
     bytes.resize(done);
     return bytes;
 }
@@ -210,13 +213,15 @@ TEST_F(FileErrors, EachFailureHasItsDosCode) {
     ASSERT_EQ(chmod(tree.Path("BBS/LOCKED.TXT").c_str(), 0444), 0);
     tree.MakeDir("BBS/SUB");
 
-    auto reset = [](std::string name, std::uint8_t mode) {
+    auto reset = [](std::string name, platform::OpenMode mode) {
         return [name, mode]() -> std::uint16_t {
             platform::FileMode() = mode;
             platform::RecordFile f;
             platform::Assign(f, name);
             std::uint16_t rc = platform::Reset(f, 1);
-            if (rc == 0) platform::Close(f);
+            if (rc == 0) {
+                EXPECT_EQ(platform::Close(f), 0);
+            }
             return rc;
         };
     };
@@ -225,7 +230,9 @@ TEST_F(FileErrors, EachFailureHasItsDosCode) {
             platform::RecordFile f;
             platform::Assign(f, name);
             std::uint16_t rc = platform::Rewrite(f, 1);
-            if (rc == 0) platform::Close(f);
+            if (rc == 0) {
+                EXPECT_EQ(platform::Close(f), 0);
+            }
             return rc;
         };
     };
@@ -234,7 +241,9 @@ TEST_F(FileErrors, EachFailureHasItsDosCode) {
             platform::TextFile f;
             platform::Assign(f, name);
             std::uint16_t rc = open(f);
-            if (rc == 0) platform::CloseText(f);
+            if (rc == 0) {
+                EXPECT_EQ(platform::CloseText(f), 0);
+            }
             return rc;
         };
     };
@@ -246,21 +255,21 @@ TEST_F(FileErrors, EachFailureHasItsDosCode) {
         std::uint16_t expected;
     };
     const std::vector<Case> cases = {
-        {"missing file", reset("BBS\\NONE.TXT", 0), 2},
+        {"missing file", reset("BBS\\NONE.TXT", {kRead, kCompatibility}), 2},
         {"missing file, text", text("BBS\\NONE.TXT", platform::ResetText), 2},
         {"missing file, append", text("BBS\\NONE.TXT", platform::AppendText), 2},
-        {"missing directory", reset("NODIR\\TALM.CFG", 0), 3},
-        {"file used as a directory", reset("BBS\\TALM.CFG\\X", 0), 3},
+        {"missing directory", reset("NODIR\\TALM.CFG", {kRead, kCompatibility}), 3},
+        {"file used as a directory", reset("BBS\\TALM.CFG\\X", {kRead, kCompatibility}), 3},
         {"create in a missing directory", rewrite("NODIR\\NEW.DAT"), 3},
         {"create text in a missing directory", text("NODIR\\NEW.TXT", platform::RewriteText), 3},
-        {"unmapped drive", reset("Q:\\TALM.CFG", 0), 3},
-        {"directory opened as a file", reset("BBS\\SUB", 0), 5},
+        {"unmapped drive", reset("Q:\\TALM.CFG", {kRead, kCompatibility}), 3},
+        {"directory opened as a file", reset("BBS\\SUB", {kRead, kCompatibility}), 5},
         {"directory opened as text", text("BBS\\SUB", platform::ResetText), 5},
         {"directory created over", rewrite("BBS\\SUB"), 5},
-        {"drive root opened as a file", reset("C:\\", 0), 5},
-        {"read-only file opened to read", reset("BBS\\LOCKED.TXT", 0x40), 0},
-        {"read-only file opened to write", reset("BBS\\LOCKED.TXT", 0x41), 5},
-        {"read-only file opened to read and write", reset("BBS\\LOCKED.TXT", 2), 5},
+        {"drive root opened as a file", reset("C:\\", {kRead, kCompatibility}), 5},
+        {"read-only file opened to read", reset("BBS\\LOCKED.TXT", {kRead, kDenyNone}), 0},
+        {"read-only file opened to write", reset("BBS\\LOCKED.TXT", {kWrite, kDenyNone}), 5},
+        {"read-only file opened to read and write", reset("BBS\\LOCKED.TXT", {kReadWrite, kCompatibility}), 5},
         {"read-only file created over", rewrite("BBS\\LOCKED.TXT"), 5},
         {"read-only file rewritten as text", text("BBS\\LOCKED.TXT", platform::RewriteText), 5},
         {"read-only file appended to", text("BBS\\LOCKED.TXT", platform::AppendText), 5},

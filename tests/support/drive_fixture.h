@@ -33,7 +33,7 @@ protected:
         }
         Map('C', "");
         ASSERT_TRUE(Enter(""));
-        platform::FileMode() = 2;
+        platform::FileMode() = platform::OpenMode{};
     }
 
     void TearDown() override {
@@ -45,7 +45,7 @@ protected:
                 unsetenv(DriveVar(d).c_str());
         }
         platform::InitFileSystem();
-        platform::FileMode() = 2;
+        platform::FileMode() = platform::OpenMode{};
     }
 
     static std::string DriveVar(char drive) { return std::string("TALLYMERE_DRIVE_") + drive; }
@@ -70,12 +70,12 @@ private:
     std::optional<std::string> savedDrives_[26];
 };
 
-// Another process (another node) holding a DOS file open with a mode byte
+// Another process (another node) holding a DOS file open with an open mode
 // until Release or destruction. The child does nothing but the open and the
 // close, so the test process's state stays untouched.
 class OtherProcess {
 public:
-    OtherProcess(const std::string& dosName, std::uint8_t mode) {
+    OtherProcess(const std::string& dosName, platform::OpenMode mode) {
         int toParent[2], toChild[2];
         if (pipe(toParent) != 0 || pipe(toChild) != 0) return;
         pid_ = fork();
@@ -90,8 +90,7 @@ public:
             if (write(toParent[1], &answer, 1) != 1) _exit(1);
             char go;
             if (read(toChild[0], &go, 1) < 0) _exit(1);
-            if (rc == 0) platform::Close(f);
-            _exit(0);
+            _exit(0);  // the file closes with the process
         }
         close(toParent[1]);
         close(toChild[0]);
@@ -110,8 +109,8 @@ public:
     // The child closes the file and ends.
     void Release() {
         if (pid_ <= 0) return;
-        if (write(release_, "x", 1) != 1) {
-        }
+        // A child that is already gone needs no word: its file is closed.
+        (void)!write(release_, "x", 1);
         close(release_);
         int status = 0;
         waitpid(pid_, &status, 0);

@@ -19,6 +19,9 @@ using testing_support::Visible;
 
 namespace {
 
+using enum platform::Access;
+using enum platform::Sharing;
+
 int timeSlices = 0;
 void CountTimeSlice() { ++timeSlices; }
 
@@ -59,21 +62,21 @@ TEST_F(SharedFiles, FileExistsRetriesOnlyAccessDenied) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         timeSlices = 0;
-        platform::FileMode() = 2;
+        platform::FileMode() = {kReadWrite, kCompatibility};
         EXPECT_EQ(FileExists(c.name), c.exists);
         EXPECT_EQ(timeSlices, c.slices);
-        EXPECT_EQ(platform::FileMode(), 0x40);
+        EXPECT_EQ(platform::FileMode(), (platform::OpenMode{kRead, kDenyNone}));
     }
 }
 
 TEST_F(SharedFiles, AFileHeldWithDenyReadElsewhereTakesTenAttempts) {
     tree.Write("TALM.DAT", "counts");
-    OtherProcess other("TALM.DAT", 0x30);  // read, deny read
+    OtherProcess other("TALM.DAT", {kRead, kDenyRead});
     ASSERT_EQ(other.openResult(), 0);
 
     EXPECT_FALSE(FileExists("TALM.DAT"));
     EXPECT_EQ(timeSlices, 10);
-    EXPECT_EQ(platform::FileMode(), 0x40);
+    EXPECT_EQ(platform::FileMode(), (platform::OpenMode{kRead, kDenyNone}));
 
     // While DOS is busy no idle time is given away; the answer is the same.
     const std::uint8_t wasBusy = platform::PeekByte(platform::kInDosFlag);
@@ -132,14 +135,14 @@ TEST_F(SharedFiles, OpenTextSharedAppendsAfterTheEndMark) {
     tree.Write("ERR.LOG", "old entry\r\n\x1A");
     platform::TextFile log;
     platform::Assign(log, "err.log");
-    ASSERT_EQ(OpenTextShared(log, 0x21, OpenAction::kAppend), 0);
-    EXPECT_EQ(platform::FileMode(), 0x21);  // stored, though text opens ignore it
+    ASSERT_EQ(OpenTextShared(log, {kWrite, kDenyWrite}, OpenAction::kAppend), 0);
+    EXPECT_EQ(platform::FileMode(), (platform::OpenMode{kWrite, kDenyWrite}));  // stored, though text opens ignore it
     EXPECT_EQ(platform::WriteLine(log, "new entry"), 0);
     ASSERT_EQ(platform::CloseText(log), 0);
     EXPECT_EQ(Visible(tree.Read("ERR.LOG")), Visible("old entry\r\nnew entry\r\n"));
 
     platform::Assign(log, "NONE.LOG");
-    EXPECT_EQ(OpenTextShared(log, 0x21, OpenAction::kAppend), 2);
+    EXPECT_EQ(OpenTextShared(log, {kWrite, kDenyWrite}, OpenAction::kAppend), 2);
     EXPECT_EQ(timeSlices, 0);
 }
 
@@ -147,7 +150,7 @@ TEST_F(SharedFiles, OpenSharedCreatesEmptyAndOpensWithTheMode) {
     tree.Write("TALM.DAT", "old records");
     platform::RecordFile dat;
     platform::Assign(dat, "TALM.DAT");
-    ASSERT_EQ(OpenShared(dat, 4, 0x11, OpenAction::kCreate), 0);
+    ASSERT_EQ(OpenShared(dat, 4, {kWrite, kDenyAll}, OpenAction::kCreate), 0);
     EXPECT_EQ(tree.Read("TALM.DAT"), "");
     std::size_t done = 0;
     char buffer[4];
@@ -157,14 +160,14 @@ TEST_F(SharedFiles, OpenSharedCreatesEmptyAndOpensWithTheMode) {
     // Deny all keeps a second open out through all ten attempts.
     platform::RecordFile again;
     platform::Assign(again, "TALM.DAT");
-    EXPECT_EQ(OpenShared(again, 4, 0x40, OpenAction::kOpen), 5);
+    EXPECT_EQ(OpenShared(again, 4, {kRead, kDenyNone}, OpenAction::kOpen), 5);
     EXPECT_EQ(timeSlices, 10);
     EXPECT_EQ(platform::Close(dat), 0);
     EXPECT_EQ(tree.Read("TALM.DAT"), "REC1");
 
     // Without share modes only the access bits are kept.
     sharedFiles.useShareModes = false;
-    EXPECT_EQ(OpenShared(again, 4, 0x40, OpenAction::kOpen), 0);
-    EXPECT_EQ(platform::FileMode(), 0x00);
+    EXPECT_EQ(OpenShared(again, 4, {kRead, kDenyNone}, OpenAction::kOpen), 0);
+    EXPECT_EQ(platform::FileMode(), (platform::OpenMode{kRead, kCompatibility}));
     EXPECT_EQ(platform::Close(again), 0);
 }

@@ -1,0 +1,56 @@
+// The numbers DOS speaks in: result codes, directory-entry attributes and the
+// access-and-sharing mode of an open.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Every file operation answers with one of these: 0 for success, else the
+// DOS error code or the runtime's I/O numbers (100 and up).
+namespace DosError {
+constexpr std::uint16_t kNone = 0;
+constexpr std::uint16_t kFileNotFound = 2;
+constexpr std::uint16_t kPathNotFound = 3;
+constexpr std::uint16_t kTooManyOpenFiles = 4;
+constexpr std::uint16_t kAccessDenied = 5;
+constexpr std::uint16_t kInvalidHandle = 6;
+constexpr std::uint16_t kInvalidAccessCode = 12;
+constexpr std::uint16_t kInvalidDrive = 15;
+constexpr std::uint16_t kNoMoreFiles = 18;
+constexpr std::uint16_t kDiskReadError = 100;
+constexpr std::uint16_t kDiskWriteError = 101;
+constexpr std::uint16_t kFileNotOpen = 103;
+constexpr std::uint16_t kFileNotOpenForInput = 104;
+constexpr std::uint16_t kFileNotOpenForOutput = 105;
+// 150 + the critical error "sharing violation".
+constexpr std::uint16_t kSharingViolation = 163;
+}  // namespace DosError
+
+// Attribute bits of a directory entry.
+namespace Attr {
+constexpr std::uint8_t kReadOnly = 0x01;
+constexpr std::uint8_t kHidden = 0x02;
+constexpr std::uint8_t kSystem = 0x04;
+constexpr std::uint8_t kVolumeId = 0x08;
+constexpr std::uint8_t kDirectory = 0x10;
+constexpr std::uint8_t kArchive = 0x20;
+constexpr std::uint8_t kAnyFile = 0x3F;
+}  // namespace Attr
+
+// What an open may do with the file (bits 0-2 of DOS's open-mode byte).
+enum class Access : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
+
+// What an open lets other opens of the same file do meanwhile (bits 4-6).
+enum class Sharing : std::uint8_t { kCompatibility = 0, kDenyAll = 1, kDenyWrite = 2, kDenyRead = 3, kDenyNone = 4 };
+
+struct OpenMode {
+    Access access = Access::kReadWrite;
+    Sharing sharing = Sharing::kCompatibility;
+
+    constexpr bool Reads() const { return access == Access::kRead || access == Access::kReadWrite; }
+    constexpr bool Writes() const { return access == Access::kWrite || access == Access::kReadWrite; }
+    friend constexpr bool operator==(OpenMode a, OpenMode b) = default;
+};
+
+}  // namespace platform
