@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "counter/driver.h"
+#include "counter/halloffame.h"
 #include "counter/report.h"
 #include "door/cmdline.h"
 #include "multitask/clock.h"
@@ -54,9 +55,10 @@ bool AnswerHostQuery(int argc, char** argv) {
 }
 
 void ProgramMain() {
-    // A host setting, so a value it cannot use stops the program before
+    // Host settings, so a value they cannot use stops the program before
     // anything starts.
     ReportStart();
+    HallOfFameStart();
     StartClockService();
     // The serial link opens nothing at start-up; the door unit selects it.
     TerminalStart();

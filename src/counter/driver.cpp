@@ -3,6 +3,7 @@
 #include "counter/annotate.h"
 #include "counter/config.h"
 #include "counter/files.h"
+#include "counter/halloffame.h"
 #include "counter/import.h"
 #include "counter/report.h"
 #include "platform/process.h"
@@ -45,6 +46,7 @@ void RunCounter() {
         if (FileExists(driver.listingPath)) {
             if (searched) ReportListingFoundBySearch(configured, driver.listingPath);
             AnnotateListing(driver.listingPath);
+            NoteHallOfFameListing(driver.listingPath);
         } else {
             ReportListingNotFound(configured);
         }
@@ -52,5 +54,6 @@ void RunCounter() {
 
     RotateDownloadLog();
     ReportRunEnd();
+    WriteHallOfFame();
     platform::Halt(0);
 }

@@ -1,0 +1,241 @@
+#include "counter/halloffame.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "counter/annotate.h"
+#include "door/cmdline.h"
+#include "multitask/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+HallOfFameUnit hallOfFame;
+
+namespace {
+
+// Beside the bulletin, so the rename stays on its drive and directory.
+constexpr std::string_view kScratchName = "TALMHOF.$$$";
+constexpr std::string_view kSettingName = "TALLYMERE_HALL_OF_FAME";
+constexpr std::size_t kNameWidth = 12;
+// Rank, count and name take 32 columns; the description fills the line to 79.
+constexpr std::size_t kDescriptionWidth = 47;
+
+bool IsDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// 05-20-95, 12/15/2010: the date column of a PCBoard-style entry.
+bool IsDate(std::string_view s) {
+    if (s.size() != 8 && s.size() != 10) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        bool separator = i == 2 || i == 5;
+        if (separator ? (s[i] != '-' && s[i] != '/') : (s[i] < '0' || s[i] > '9')) return false;
+    }
+    return true;
+}
+
+std::string_view TrimLeft(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    return s;
+}
+
+std::string_view TrimRight(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+std::string_view NextWord(std::string_view s) { return s.substr(0, std::min(s.find(' '), s.size())); }
+
+// The description as it stands on the entry line: what follows the name,
+// without the size and date columns of the PCBoard layout.
+std::string_view EntryDescription(std::string_view line) {
+    std::string_view rest = TrimLeft(line.size() > kNameWidth ? line.substr(kNameWidth) : std::string_view());
+    std::string_view size = NextWord(rest);
+    std::string_view afterSize = TrimLeft(rest.substr(size.size()));
+    std::string_view date = NextWord(afterSize);
+    if (IsDigits(size) && IsDate(date)) rest = TrimLeft(afterSize.substr(date.size()));
+    return TrimRight(rest);
+}
+
+// A continuation line as description: without its indent and "|" bar.
+std::string_view ContinuationDescription(std::string_view line) {
+    std::string_view s = TrimLeft(line);
+    if (!s.empty() && s.front() == '|') s = TrimLeft(s.substr(1));
+    return TrimRight(s);
+}
+
+// A listing's descriptions are the callers' text: control bytes (tabs, and
+// escape sequences that would colour or clear a caller's screen) become blanks.
+std::string Printable(std::string_view s, std::size_t width) {
+    std::string out(s.substr(0, std::min(s.size(), width)));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return std::string(TrimRight(out));
+}
+
+std::string Upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string Padded(std::string_view s, std::size_t width, bool right) {
+    std::string fill(s.size() < width ? width - s.size() : 0, ' ');
+    return right ? fill + std::string(s) : std::string(s) + fill;
+}
+
+std::string DateText() {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02u-%02u-%04u", static_cast<unsigned>(clockUnit.startMonth),
+                  static_cast<unsigned>(clockUnit.startDay), static_cast<unsigned>(clockUnit.startYear));
+    return buf;
+}
+
+bool WantsAnsi(std::string_view path) {
+    if (hallOfFame.form != HallOfFameForm::kByName) return hallOfFame.form == HallOfFameForm::kAnsi;
+    std::string dir, name, ext;
+    platform::FSplit(path, dir, name, ext);
+    return Upper(ext) == ".ANS";
+}
+
+}  // namespace
+
+void HallOfFameStart() {
+    hallOfFame = HallOfFameUnit{};
+    const std::string value = platform::GetEnv(kSettingName);
+    const std::string upper = Upper(value);
+    if (upper == "PLAIN") {
+        hallOfFame.form = HallOfFameForm::kPlain;
+    } else if (upper == "ANSI") {
+        hallOfFame.form = HallOfFameForm::kAnsi;
+    } else if (!value.empty()) {
+        platform::WriteStandardError("tallymere: " + std::string(kSettingName) + " is \"" + value +
+                                     "\"; give plain or ansi\n");
+        platform::Halt(1);
+    }
+}
+
+void NoteHallOfFameListing(std::string_view listingPath) {
+    if (hallOfFame.listingCount >= static_cast<int>(hallOfFame.listings.size())) return;
+    hallOfFame.listings[static_cast<std::size_t>(hallOfFame.listingCount++)] = listingPath;
+}
+
+std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath) {
+    std::vector<HallOfFameEntry> entries;
+    platform::TextFile listing;
+    platform::Assign(listing, listingPath);
+    platform::CheckIo(platform::ResetText(listing));
+
+    // The entry being read: whether it counts (a file name, its first entry
+    // in this listing), whether its count line came, and its description.
+    bool inEntry = false;
+    bool counted = false;
+    HallOfFameEntry current;
+    auto finish = [&] {
+        if (inEntry && counted) entries.push_back(current);
+        inEntry = false;
+    };
+    for (;;) {
+        bool atEnd = false;
+        platform::CheckIo(platform::EofText(listing, atEnd));
+        if (atEnd) break;
+        LineText line;
+        platform::CheckIo(platform::ReadLine(listing, line));
+        std::string_view text = line.view();
+        if (!text.empty() && text.front() == ' ') {
+            if (!inEntry) continue;
+            if (!counted && text.find("Times Downloaded") != std::string_view::npos) {
+                counted = true;
+                current.count = CountOfLine(text);
+            } else if (current.description.empty()) {
+                current.description = ContinuationDescription(text);
+            }
+            continue;
+        }
+        finish();
+        std::string_view name = TrimRight(text.substr(0, std::min(text.size(), kNameWidth)));
+        // Header lines and names not filled to 12 columns hold a blank in
+        // the name field: no download is named like that.
+        if (name.empty() || name.find(' ') != std::string_view::npos) continue;
+        bool seen = std::any_of(entries.begin(), entries.end(), [&](const HallOfFameEntry& e) { return e.name == name; });
+        if (seen) continue;
+        inEntry = true;
+        counted = false;
+        current = HallOfFameEntry{std::string(name), 0, std::string(EntryDescription(text))};
+    }
+    finish();
+    platform::CheckIo(platform::CloseText(listing));
+    return entries;
+}
+
+std::vector<HallOfFameEntry> RankHallOfFame(const std::vector<std::vector<HallOfFameEntry>>& listings,
+                                            std::size_t limit) {
+    std::vector<HallOfFameEntry> best;
+    for (const auto& entries : listings)
+        for (const auto& e : entries) {
+            if (e.count <= 0) continue;
+            auto it = std::find_if(best.begin(), best.end(), [&](const HallOfFameEntry& b) { return b.name == e.name; });
+            if (it == best.end()) {
+                best.push_back(e);
+            } else if (e.count > it->count) {
+                *it = e;
+            }
+        }
+    std::stable_sort(best.begin(), best.end(), [](const HallOfFameEntry& a, const HallOfFameEntry& b) {
+        return a.count != b.count ? a.count > b.count : a.name < b.name;
+    });
+    if (best.size() > limit) best.resize(limit);
+    return best;
+}
+
+std::string HallOfFameText(const std::vector<HallOfFameEntry>& ranked, std::string_view date, bool ansi) {
+    auto paint = [ansi](std::string_view colour, std::string_view text) {
+        return ansi ? "\x1b[" + std::string(colour) + "m" + std::string(text) : std::string(text);
+    };
+    const std::string reset = ansi ? "\x1b[0m" : "";
+    std::string out;
+    auto line = [&](const std::string& text) { out += text + reset + "\r\n"; };
+    line(paint("1;33", "Tallymere Hall of Fame - the most downloaded files"));
+    line(paint("0;36", "As of " + std::string(date)));
+    line("");
+    line(paint("1;37", "Rank   Downloads  File          Description"));
+    line(paint("0;34", "----  ----------  ------------  " + std::string(kDescriptionWidth, '-')));
+    if (ranked.empty()) line(paint("0;37", "No downloads have been counted yet."));
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+        const HallOfFameEntry& e = ranked[i];
+        std::string description = Printable(e.description, kDescriptionWidth);
+        std::string text = paint("1;32", Padded(std::to_string(i + 1), 4, true)) + "  " +
+                           paint("1;36", Padded(std::to_string(e.count), 10, true)) + "  " +
+                           paint("1;37", description.empty() ? e.name : Padded(e.name, kNameWidth, false));
+        if (!description.empty()) text += "  " + paint("0;37", description);
+        line(text);
+    }
+    return out;
+}
+
+void WriteHallOfFame() {
+    if (!commandLine.hallOfFamePathGiven) return;
+    std::vector<std::vector<HallOfFameEntry>> listings;
+    for (int i = 0; i < hallOfFame.listingCount; ++i)
+        listings.push_back(ListingEntries(hallOfFame.listings[static_cast<std::size_t>(i)]));
+    const std::string path = commandLine.hallOfFamePath.str();
+    const std::string text = HallOfFameText(RankHallOfFame(listings, commandLine.hallOfFameLimit), DateText(),
+                                            WantsAnsi(path));
+
+    std::string dir, name, ext;
+    platform::FSplit(path, dir, name, ext);
+    const std::string scratch = dir + std::string(kScratchName);
+    platform::TextFile out;
+    platform::Assign(out, scratch);
+    std::uint16_t rc = platform::RewriteText(out);
+    if (rc == 0) rc = platform::WriteText(out, text);
+    std::uint16_t closed = out.mode == platform::TextFile::Mode::kClosed ? 0 : platform::CloseText(out);
+    if (rc == 0) rc = closed;
+    if (rc == 0) rc = platform::ReplaceFile(scratch, path);
+    if (rc != 0) {
+        // The old bulletin stays whole; the half-made one goes.
+        (void)platform::Erase(scratch);
+        platform::CheckIo(rc);
+    }
+}
