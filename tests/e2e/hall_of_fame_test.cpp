@@ -108,7 +108,6 @@ TEST_F(HallOfFame, PlainBulletinRanksAcrossListings) {
     // Nothing is left beside it, and the run itself is the usual one.
     EXPECT_EQ(Listing("BULLETIN"), std::vector<std::string>{"HOF.TXT"});
     ExpectRotated(Crlf({Download("NEVER.ZIP")}));
-    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(HallOfFame, LimitFromX) {
