@@ -6,6 +6,7 @@
 #include "door/errors.h"
 #include "door/numbers.h"
 #include "multitask/clock.h"
+#include "platform/pc.h"
 #include "platform/process.h"
 #include "serial/link.h"
 #include "session/session.h"
@@ -231,6 +232,7 @@ void EndOfCommandLine() {
 }  // namespace
 
 void DoorUnitStart() {
+    errorReport.reportPauseMs = platform::CurrentPcSettings().reportPauseMs;
     LinkDoorExitHandler();
     ParseCommandLine();
     // Whatever the command line or drop file named, a local session is the

@@ -36,7 +36,8 @@ constexpr std::uint8_t kNoFossil = 31;
 
 struct ErrorReportUnit {
     // The pause that lets the sysop read the report before the BBS takes the
-    // screen back. Tests of the report in-process set it to 0.
+    // screen back; the door unit's start takes the host's setting
+    // (TALLYMERE_REPORT_PAUSE_MS). Tests of the report in-process set it to 0.
     unsigned reportPauseMs = 5000;
     // The exit handler that was current when DoorExitHandler was linked.
     platform::ExitProcedure savedExitProc = nullptr;

@@ -28,6 +28,8 @@ constexpr FarPointer kMultiplex{0x0120, 0x0030};
 
 // Ticks in a day, where the BIOS count wraps and flags midnight.
 constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+// The longest pause TALLYMERE_REPORT_PAUSE_MS may ask for: a minute.
+constexpr unsigned kMaxReportPauseMs = 60000;
 
 std::uint32_t PeekDword(FarPointer at) {
     return PeekWord(at) | (std::uint32_t{PeekWord({at.segment, static_cast<std::uint16_t>(at.offset + 2)})} << 16);
@@ -204,6 +206,15 @@ bool ParseMultitasker(const std::string& text, PcSettings& s) {
     return true;
 }
 
+bool ParsePause(const std::string& text, PcSettings& s) {
+    if (text.empty() || text.size() > 5) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    unsigned ms = static_cast<unsigned>(std::atoi(text.c_str()));
+    if (ms > kMaxReportPauseMs) return false;
+    s.reportPauseMs = ms;
+    return true;
+}
 
 }  // namespace
 
@@ -220,6 +231,12 @@ bool ReadPcSettings(PcSettings& settings, std::string* problem) {
         if (problem)
             *problem = "TALLYMERE_MULTITASKER is \"" + multitasker +
                        "\"; give none, desqview, windows, or desqview,windows";
+        return false;
+    }
+    std::string pause = GetEnv("TALLYMERE_REPORT_PAUSE_MS");
+    if (!pause.empty() && !ParsePause(pause, s)) {
+        if (problem)
+            *problem = "TALLYMERE_REPORT_PAUSE_MS is \"" + pause + "\"; give the pause in milliseconds, 0 to 60000";
         return false;
     }
     settings = s;

@@ -37,11 +37,15 @@ namespace platform {
 //   TALLYMERE_MULTITASKER  which multitaskers answer the probes: "none"
 //                          (default), "desqview", "windows", or both
 //                          separated by a comma.
+//   TALLYMERE_REPORT_PAUSE_MS  how long the door's error report stays on
+//                          the screen before the program returns to the
+//                          BBS, in milliseconds, 0 to 60000. Default 5000.
 struct PcSettings {
     std::uint8_t dosMajor = 6;
     std::uint8_t dosMinor = 22;
     bool desqview = false;
     bool windows = false;
+    unsigned reportPauseMs = 5000;
 };
 
 // Reads the settings; false, with the reason in `problem`, for a value that

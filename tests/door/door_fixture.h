@@ -19,6 +19,7 @@
 #include "door/errors.h"
 #include "multitask/clock.h"
 #include "platform/console.h"
+#include "platform/pc.h"
 #include "platform/process.h"
 #include "serial/link.h"
 #include "session/session.h"
@@ -67,6 +68,10 @@ protected:
         serialLink = SerialLinkUnit{};
         clockUnit = ClockUnit{};
         clockUnit.programDir = "C:\\DOORS\\";
+        // The door unit's start takes the report's pause from the virtual PC.
+        platform::PcSettings pc;
+        pc.reportPauseMs = 0;
+        platform::StartVirtualPc(pc);
         errorReport.reportPauseMs = 0;
         platform::ExitProc() = nullptr;
         screenFd_ = ::open(tree.Path(".screen").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -78,6 +83,7 @@ protected:
         platform::console::Init(1);
         if (screenFd_ >= 0) ::close(screenFd_);
         errorReport = ErrorReportUnit{};
+        platform::StartVirtualPc();
         platform::ExitProc() = nullptr;
         MappedTreeTest::TearDown();
     }

@@ -1,9 +1,10 @@
 // Whole runs of the program whose door start-up fails: every error code from
 // the switch that raises it, with the report on the screen and the entry in
-// the error log compared byte for byte. Each run waits the report's five
-// seconds, so each is its own test case and CTest runs them side by side.
+// the error log compared byte for byte. The runs shorten the report's pause
+// through the host setting; one run checks that the pause is there.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <ostream>
@@ -24,6 +25,14 @@ std::string Crlf(const std::vector<std::string>& lines) {
     std::string s;
     for (const auto& l : lines) s += l + "\r\n";
     return s;
+}
+
+// The host settings of a run in the tree: C: is the tree, and the report's
+// pause is left out so the suite does not wait for it.
+std::map<std::string, std::string> Env(const TempTree& tree, std::map<std::string, std::string> more = {}) {
+    more.emplace("TALLYMERE_DRIVE_C", tree.root());
+    more.emplace("TALLYMERE_REPORT_PAUSE_MS", "0");
+    return more;
 }
 
 std::string Screen(int code, const std::string& message, const std::string& logName = "ERR.LOG") {
@@ -127,7 +136,7 @@ TEST_P(DoorErrorRun, ReportOnScreenAndInTheLog) {
     tree.MakeDir("BBS");
     for (const auto& [path, bytes] : run.files) tree.Write(path, bytes);
     std::time_t before = std::time(nullptr);
-    RunResult r = RunBinary(TALLYMERE_BINARY, run.args, tree.Path("BBS"), {{"TALLYMERE_DRIVE_C", tree.root()}});
+    RunResult r = RunBinary(TALLYMERE_BINARY, run.args, tree.Path("BBS"), Env(tree));
     std::time_t after = std::time(nullptr);
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_EQ(Visible(r.out), Visible(Screen(run.code, run.message)));
@@ -143,8 +152,7 @@ TEST(DoorErrorLog, ZeplogMovesTheLog) {
     tree.MakeDir("BBS");
     tree.MakeDir("LOGS");
     std::time_t before = std::time(nullptr);
-    RunResult r = RunBinary(TALLYMERE_BINARY, {"/Q", "/Q"}, tree.Path("BBS"),
-                            {{"TALLYMERE_DRIVE_C", tree.root()}, {"ZEPLOG", "C:\\logs"}});
+    RunResult r = RunBinary(TALLYMERE_BINARY, {"/Q", "/Q"}, tree.Path("BBS"), Env(tree, {{"ZEPLOG", "C:\\logs"}}));
     std::time_t after = std::time(nullptr);
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_EQ(Visible(r.out), Visible(Screen(7, "Duplicate directives.", "C:\\LOGS\\ERR.LOG")));
@@ -156,7 +164,7 @@ TEST(DoorErrorLog, ZeplogMovesTheLog) {
 TEST(DoorErrorLog, SecondReportAppendsASecondEntry) {
     TempTree tree;
     tree.MakeDir("BBS");
-    const std::map<std::string, std::string> env = {{"TALLYMERE_DRIVE_C", tree.root()}};
+    const std::map<std::string, std::string> env = Env(tree);
     std::time_t before = std::time(nullptr);
     RunResult first = RunBinary(TALLYMERE_BINARY, {"/C:0"}, tree.Path("BBS"), env);
     std::time_t middle = std::time(nullptr);
@@ -175,11 +183,45 @@ TEST(DoorErrorLog, SecondReportAppendsASecondEntry) {
 TEST(DoorErrorLog, LogThatCannotBeOpenedEndsThroughTheRuntimeErrorPath) {
     TempTree tree;
     tree.MakeDir("BBS/ERR.LOG");
-    RunResult r = RunBinary(TALLYMERE_BINARY, {"xyz"}, tree.Path("BBS"), {{"TALLYMERE_DRIVE_C", tree.root()}});
+    RunResult r = RunBinary(TALLYMERE_BINARY, {"xyz"}, tree.Path("BBS"), Env(tree));
     EXPECT_EQ(r.exitCode, 103);
     const std::string head = Crlf({"Tallymere Version 1.3.", "A download counter for BBS file listings",
                                    "The door session could not be set up; nothing was counted.", "",
                                    "Abnormal termination of program:", "", "ERROR 2"});
     ASSERT_EQ(Visible(r.out.substr(0, head.size())), Visible(head));
     EXPECT_EQ(r.out.substr(head.size(), 18), "Runtime error 103 ");
+}
+
+TEST(DoorErrorLog, ReportPausesForTheSysop) {
+    // Five seconds unless the host setting says otherwise.
+    TempTree tree;
+    tree.MakeDir("BBS");
+    struct Case {
+        const char* pause;  // nullptr: not set
+        std::chrono::milliseconds atLeast;
+    };
+    for (const Case& c : {Case{nullptr, std::chrono::milliseconds(5000)}, Case{"300", std::chrono::milliseconds(300)}}) {
+        SCOPED_TRACE(c.pause ? c.pause : "(unset)");
+        auto start = std::chrono::steady_clock::now();
+        RunResult r = RunBinary(TALLYMERE_BINARY, {"xyz"}, tree.Path("BBS"),
+                                {{"TALLYMERE_DRIVE_C", tree.root()}, {"TALLYMERE_REPORT_PAUSE_MS", c.pause ? c.pause : "\x01"}});
+        EXPECT_GE(std::chrono::steady_clock::now() - start, c.atLeast);
+        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_EQ(Visible(r.out), Visible(Screen(2, "Unknown or incorrect argument on command line.")));
+    }
+}
+
+TEST(DoorErrorLog, UnusablePauseSettingStopsBeforeTheRun) {
+    TempTree tree;
+    tree.MakeDir("BBS");
+    for (const char* bad : {"five", "-1", "60001", "1e3", "100000000000"}) {
+        SCOPED_TRACE(bad);
+        RunResult r = RunBinary(TALLYMERE_BINARY, {"xyz"}, tree.Path("BBS"),
+                                {{"TALLYMERE_DRIVE_C", tree.root()}, {"TALLYMERE_REPORT_PAUSE_MS", bad}});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("tallymere: TALLYMERE_REPORT_PAUSE_MS is \"") + bad +
+                             "\"; give the pause in milliseconds, 0 to 60000\n");
+        EXPECT_FALSE(tree.Exists("BBS/ERR.LOG"));
+    }
 }
