@@ -40,6 +40,13 @@ printf '(D),JOHN DOE,08-14-2026,21:05,TETRIS.ZIP,Z,2,1150\r\n' >"$tree/BBS/DOWNL
 (cd "$tree/BBS" && TALLYMERE_DRIVE_C="$tree" "$dest$bin/tallymere" >/dev/null) || bad "a run with the example TALM.CFG failed"
 grep -q "Times Downloaded: 1" "$tree/FILES/GAMES/FILES.BBS" || bad "the example TALM.CFG did not count into its listing"
 
+# Another prefix at install time: the examples follow it.
+DESTDIR= cmake --install "$build" --prefix "$dest/alt" >/dev/null
+grep -q " $dest/alt/$bindir/tallymere >>" "$dest/alt/$docdir/examples/tallymere.cron" ||
+  bad "with --prefix the crontab line does not call $dest/alt/$bindir/tallymere"
+grep -q "^ExecStart=$dest/alt/$bindir/tallymere\$" "$dest/alt/$docdir/examples/tallymere.service" ||
+  bad "with --prefix the service does not start $dest/alt/$bindir/tallymere"
+
 if command -v man >/dev/null 2>&1; then
   warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$dest$man/man1/tallymere.1" 2>&1 >/dev/null)"
   [ -z "$warnings" ] || bad "man -l warns:"$'\n'"$warnings"
