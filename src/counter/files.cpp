@@ -34,8 +34,9 @@ void LookInDirectory(Search& s, const std::string& dir) {
     platform::SearchRec rec;
     if (platform::FindFirst(s.name, platform::Attr::kAnyFile, rec) == 0 && s.searching) {
         std::string found = JoinDir(dir, s.name);
-        // A path the path variables cannot hold whole would name another file.
-        if (found.size() <= PathText::capacity) {
+        // A path the path variables cannot hold whole would name another
+        // file, and a link out of the drive another tree's file.
+        if (found.size() <= PathText::capacity && platform::LiesInsideItsDrive(found)) {
             s.name = found;
             files.searchFound = true;
             s.searching = false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
+#include "platform/host_mounts.h"
 
 namespace platform::host {
 
@@ -48,6 +49,10 @@ std::uint8_t AttributesOf(const std::string& hostPath, std::string_view name) {
         if (stat(hostPath.c_str(), &st) != 0) return static_cast<std::uint8_t>(attr | Attr::kSystem);
         if (S_ISDIR(st.st_mode)) return static_cast<std::uint8_t>(attr | Attr::kDirectory | Attr::kSystem);
     }
+    // A host virtual file system (/proc, /sys, /dev ...) is no directory a
+    // walk may enter, wherever it is mounted.
+    if (S_ISDIR(st.st_mode) && IsOnVirtualFileSystem(hostPath))
+        return static_cast<std::uint8_t>(attr | Attr::kDirectory | Attr::kSystem);
     if (S_ISDIR(st.st_mode)) return static_cast<std::uint8_t>(attr | Attr::kDirectory);
     if (!S_ISREG(st.st_mode)) return static_cast<std::uint8_t>(attr | Attr::kSystem);
     attr |= Attr::kArchive;

@@ -1,6 +1,7 @@
 #include "platform/search.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -108,6 +109,22 @@ std::uint16_t FindNext(SearchRec& rec) {
         return 0;
     }
     return DosError::kNoMoreFiles;
+}
+
+bool LiesInsideItsDrive(std::string_view dosPath) {
+    host::Resolved r = host::Resolve(dosPath);
+    if (r.error || !r.exists) return false;
+    char* real = realpath(r.hostPath.c_str(), nullptr);
+    char* realRoot = realpath(host::DriveRoot(r.drive).c_str(), nullptr);
+    bool inside = false;
+    if (real && realRoot) {
+        std::string_view file = real, root = realRoot;
+        inside = root == "/" ||
+                 (file.size() > root.size() && file.substr(0, root.size()) == root && file[root.size()] == '/');
+    }
+    std::free(real);
+    std::free(realRoot);
+    return inside;
 }
 
 }  // namespace platform

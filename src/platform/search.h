@@ -36,4 +36,10 @@ struct SearchRec {
 // Whether a DOS name (no path) matches a DOS pattern with "*" and "?".
 bool MatchesDosPattern(std::string_view name, std::string_view pattern);
 
+// Whether the file a DOS path names really lies inside its drive's root: a
+// symbolic link on the way that leads out of the drive, or nowhere, says no.
+// A directory search shows such a file all the same; a walk that takes what
+// it finds asks this first.
+bool LiesInsideItsDrive(std::string_view dosPath);
+
 }  // namespace platform
