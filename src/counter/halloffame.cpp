@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "counter/annotate.h"
 #include "door/cmdline.h"
@@ -132,6 +134,7 @@ std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath) {
     bool inEntry = false;
     bool counted = false;
     HallOfFameEntry current;
+    std::unordered_set<std::string> seen;
     auto finish = [&] {
         if (inEntry && counted) entries.push_back(current);
         inEntry = false;
@@ -158,8 +161,7 @@ std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath) {
         // Header lines and names not filled to 12 columns hold a blank in
         // the name field: no download is named like that.
         if (name.empty() || name.find(' ') != std::string_view::npos) continue;
-        bool seen = std::any_of(entries.begin(), entries.end(), [&](const HallOfFameEntry& e) { return e.name == name; });
-        if (seen) continue;
+        if (!seen.insert(std::string(name)).second) continue;
         inEntry = true;
         counted = false;
         current = HallOfFameEntry{std::string(name), 0, std::string(EntryDescription(text))};
@@ -172,14 +174,15 @@ std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath) {
 std::vector<HallOfFameEntry> RankHallOfFame(const std::vector<std::vector<HallOfFameEntry>>& listings,
                                             std::size_t limit) {
     std::vector<HallOfFameEntry> best;
+    std::unordered_map<std::string, std::size_t> indexOf;
     for (const auto& entries : listings)
         for (const auto& e : entries) {
             if (e.count <= 0) continue;
-            auto it = std::find_if(best.begin(), best.end(), [&](const HallOfFameEntry& b) { return b.name == e.name; });
-            if (it == best.end()) {
+            auto [it, added] = indexOf.emplace(e.name, best.size());
+            if (added) {
                 best.push_back(e);
-            } else if (e.count > it->count) {
-                *it = e;
+            } else if (e.count > best[it->second].count) {
+                best[it->second] = e;
             }
         }
     std::stable_sort(best.begin(), best.end(), [](const HallOfFameEntry& a, const HallOfFameEntry& b) {
