@@ -18,7 +18,8 @@ namespace {
 
 // Two areas. GAMES: PCBoard layout, a tie (TETRIS, ASTRO), a negative and a
 // too-large count, an entry without a count, a name listed twice, a
-// description only on the continuation line, a tab in a description.
+// description only on the continuation line, a tab in a description, a
+// name whose first entry has no count.
 // UTILS: FILES.BBS layout, DOOM again with a higher count and ASTRO with a
 // lower one, and a header line.
 const std::string kGames = Crlf({
@@ -41,6 +42,9 @@ const std::string kGames = Crlf({
     CountLine("2"),
     "TETRIS.ZIP      41200  01-14-90  Listed twice, only the first counts.",
     CountLine("500"),
+    "KEEN1.ZIP        3000  05-05-95  First without a count, so KEEN1 has none.",
+    "KEEN1.ZIP        3000  05-05-95  Listed again.",
+    CountLine("50"),
 });
 const std::string kUtils = Crlf({
     " Utilities",
