@@ -116,9 +116,7 @@ void SearchDisk(PathText& name) {
 
 std::uint8_t DriveOfPath(std::string_view path) {
     if (path.size() >= 2 && path[1] == ':') {
-        char c = path[0];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return static_cast<std::uint8_t>(c - 'A' + 1);
+        return static_cast<std::uint8_t>(AsciiUpper(path[0]) - 'A' + 1);
     }
     return 0;
 }

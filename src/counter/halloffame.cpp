@@ -75,13 +75,6 @@ std::string Printable(std::string_view s, std::size_t width) {
     return std::string(TrimRight(out));
 }
 
-std::string Upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 std::string Padded(std::string_view s, std::size_t width, bool right) {
     std::string fill(s.size() < width ? width - s.size() : 0, ' ');
     return right ? fill + std::string(s) : std::string(s) + fill;
@@ -98,7 +91,7 @@ bool WantsAnsi(std::string_view path) {
     if (hallOfFame.form != HallOfFameForm::kByName) return hallOfFame.form == HallOfFameForm::kAnsi;
     std::string dir, name, ext;
     platform::FSplit(path, dir, name, ext);
-    return Upper(ext) == ".ANS";
+    return AsciiUpper(ext) == ".ANS";
 }
 
 }  // namespace
@@ -106,7 +99,7 @@ bool WantsAnsi(std::string_view path) {
 void HallOfFameStart() {
     hallOfFame = HallOfFameUnit{};
     const std::string value = platform::GetEnv(kSettingName);
-    const std::string upper = Upper(value);
+    const std::string upper = AsciiUpper(value);
     if (upper == "PLAIN") {
         hallOfFame.form = HallOfFameForm::kPlain;
     } else if (upper == "ANSI") {

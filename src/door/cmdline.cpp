@@ -20,11 +20,7 @@ namespace {
 
 [[noreturn]] void Fail(std::uint8_t code) { RaiseError("", code); }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-bool IsHexDigit(char c) {
-    c = Upper(c);
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return AsciiHexDigit(c) >= 0; }
 bool Contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
 
 // A directory-or-file value: without a dot it names a directory, which gets
@@ -79,7 +75,7 @@ void SwitchI(std::string_view p) {
 
     LineText rest = StripSwitch(p);
     if (rest.empty() || !IsHexDigit(rest[0])) Fail(ErrorCode::kIrqFormat);
-    std::uint8_t irq = HexDigitValue(Upper(rest[0]));
+    std::uint8_t irq = static_cast<std::uint8_t>(AsciiHexDigit(rest[0]));
     session.irqNumber = irq;
     session.irqVector = irqVectorTable[irq];
     session.picMasterMask = picMasterMaskTable[irq];
@@ -92,7 +88,7 @@ void SwitchI(std::string_view p) {
     std::uint16_t base = 0;
     for (char c : rest.view()) {
         if (!IsHexDigit(c)) RaiseError(rest, ErrorCode::kIrqAddress);
-        base = static_cast<std::uint16_t>(base * 16 + HexDigitValue(Upper(c)));
+        base = static_cast<std::uint16_t>(base * 16 + AsciiHexDigit(c));
     }
     session.uartBase = base;
 }
@@ -175,7 +171,7 @@ void SetOnce(bool& flag, bool value = true) {
 }
 
 void Switch(const LineText& p) {
-    switch (Upper(p[1])) {
+    switch (AsciiUpper(p[1])) {
         case '0': ReadGtUserFile(p); break;
         case '1': ReadFixedDropFile("PCBoard.Sys", p); break;
         case '2': ReadLineDropFile("Jumper.Dat", LineFormats::jumperDat, p); break;
@@ -249,7 +245,7 @@ void ParseCommandLine() {
     for (int i = 1; i <= platform::ParamCount(); ++i) {
         std::string parameter = platform::ParamStr(i);
         LineText p = std::string_view(parameter);
-        char first = p.empty() ? '\0' : Upper(p[0]);
+        char first = p.empty() ? '\0' : AsciiUpper(p[0]);
         if (first == '/' && p.size() >= 2) {
             Switch(p);
         } else if (first == 'F') {

@@ -5,16 +5,11 @@
 #include <limits>
 #include <string>
 
+#include "platform/text.h"
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -30,7 +25,7 @@ bool ReadInteger(std::string_view text, std::int32_t& value) {
     if (i == text.size()) return false;
     std::int64_t v = 0;
     for (; i < text.size(); ++i) {
-        int d = base == 16 ? HexValue(text[i]) : (IsDigit(text[i]) ? text[i] - '0' : -1);
+        int d = base == 16 ? AsciiHexDigit(text[i]) : (IsDigit(text[i]) ? text[i] - '0' : -1);
         if (d < 0) return false;
         v = v * base + d;
         if (v > std::int64_t{1} << 32) return false;

@@ -157,12 +157,7 @@ TEST(TrimSpaces, OnlyBlanksAtEitherEnd) {
     EXPECT_EQ(t.str(), "\tx");
 }
 
-TEST(SmallHelpers, HexDigitValueAndMinWord) {
-    EXPECT_EQ(HexDigitValue('f'), 15);
-    EXPECT_EQ(HexDigitValue('F'), 15);
-    EXPECT_EQ(HexDigitValue('A'), 10);
-    EXPECT_EQ(HexDigitValue('7'), 7);
-    EXPECT_EQ(HexDigitValue('0'), 0);
+TEST(SmallHelpers, MinWord) {
     EXPECT_EQ(MinWord(3, 65535), 3);
     EXPECT_EQ(MinWord(65535, 65534), 65534);
 }
