@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/pc.h"
 #include "platform/process.h"
+#include "platform/services.h"
 #include "platform/vectors.h"
 #include "session/session.h"
 
@@ -18,18 +19,18 @@ void StartClockService() {
     platform::ExitProc() = RestoreTimerVector;
 
     // The saved vector is in place before the first tick can reach TimerTick.
-    clockUnit.savedTimerVector = platform::GetIntVec(0x08);
-    platform::SetIntVec(0x08, platform::CodeAddressOf(TimerTick));
+    clockUnit.savedTimerVector = platform::GetIntVec(platform::Vector::kClockTick);
+    platform::SetIntVec(platform::Vector::kClockTick, platform::CodeAddressOf(TimerTick));
 
     platform::Registers regs;
-    regs.SetAh(0x2A);
-    platform::CallInterrupt(0x21, regs);
+    regs.SetAh(platform::DosFunction::kGetDate);
+    platform::CallInterrupt(platform::Vector::kDos, regs);
     clockUnit.startYear = regs.cx;
     clockUnit.startMonth = regs.dh();
     clockUnit.startDay = regs.dl();
     regs = platform::Registers{};
-    regs.SetAh(0x2C);
-    platform::CallInterrupt(0x21, regs);
+    regs.SetAh(platform::DosFunction::kGetTime);
+    platform::CallInterrupt(platform::Vector::kDos, regs);
     clockUnit.startHour = regs.ch();
     clockUnit.startMinute = regs.cl();
     clockUnit.startSecond = regs.dh();
@@ -64,13 +65,13 @@ void CallOldHandler(platform::FarPointer handler) {
 
 void RestoreTimerVector() {
     platform::ExitProc() = clockUnit.savedExitProc;
-    platform::SetIntVec(0x08, clockUnit.savedTimerVector);
+    platform::SetIntVec(platform::Vector::kClockTick, clockUnit.savedTimerVector);
 }
 
 void LocateInDosFlag() {
     platform::Registers regs;
-    regs.SetAh(0x34);
-    platform::CallInterrupt(0x21, regs);
+    regs.SetAh(platform::DosFunction::kGetInDosFlag);
+    platform::CallInterrupt(platform::Vector::kDos, regs);
     clockUnit.inDosFlag = {regs.es, regs.bx};
 }
 

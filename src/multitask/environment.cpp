@@ -2,10 +2,16 @@
 
 #include "multitask/clock.h"
 #include "platform/interrupts.h"
+#include "platform/services.h"
 
 EnvironmentUnit environment;
 
 namespace {
+
+namespace Vector = platform::Vector;
+namespace DosFunction = platform::DosFunction;
+namespace DesqviewCall = platform::DesqviewCall;
+namespace MultiplexCall = platform::MultiplexCall;
 
 // Every request starts from zeroed registers, whatever the last one returned.
 platform::Registers Request(std::uint8_t number, std::uint16_t ax) {
@@ -30,21 +36,21 @@ void PacedRequest(std::uint8_t number, std::uint16_t ax) {
 
 void NoHook() {}
 
-void DesqviewPause() { PacedRequest(0x15, 0x1000); }
-void DesqviewEnterCritical() { Request(0x15, 0xDE1C); }
-void DesqviewLeaveCritical() { Request(0x15, 0x101C); }
-void MultiplexReleaseSlice() { PacedRequest(0x2F, 0x1680); }
-void MultiplexEnterCritical() { Request(0x2F, 0x1681); }
-void MultiplexLeaveCritical() { Request(0x2F, 0x1682); }
-void DosIdle() { Request(0x28, 0); }
+void DesqviewPause() { PacedRequest(Vector::kBiosServices, DesqviewCall::kPause); }
+void DesqviewEnterCritical() { Request(Vector::kBiosServices, DesqviewCall::kBeginCritical); }
+void DesqviewLeaveCritical() { Request(Vector::kBiosServices, DesqviewCall::kEndCritical); }
+void MultiplexReleaseSlice() { PacedRequest(Vector::kMultiplex, MultiplexCall::kReleaseTimeSlice); }
+void MultiplexEnterCritical() { Request(Vector::kMultiplex, MultiplexCall::kBeginCritical); }
+void MultiplexLeaveCritical() { Request(Vector::kMultiplex, MultiplexCall::kEndCritical); }
+void DosIdle() { Request(Vector::kDosIdle, 0); }
 
 bool DetectDesqview() {
     platform::Registers regs;
-    regs.ax = 0x2B01;
-    regs.cx = 0x4445;  // "DE"
-    regs.dx = 0x5351;  // "SQ"
-    platform::CallInterrupt(0x21, regs);
-    if (regs.al() == 0xFF) return false;
+    regs.ax = DesqviewCall::kProbe;
+    regs.cx = DesqviewCall::kProbeCx;
+    regs.dx = DesqviewCall::kProbeDx;
+    platform::CallInterrupt(Vector::kDos, regs);
+    if (regs.al() == DesqviewCall::kNotPresent) return false;
     environment.envKind = kEnvDesqview;
     environment.criticalHooksOn = true;
     environment.timeSliceHook = DesqviewPause;
@@ -54,7 +60,7 @@ bool DetectDesqview() {
 }
 
 bool DetectWindows() {
-    platform::Registers regs = Request(0x2F, 0x1600);
+    platform::Registers regs = Request(Vector::kMultiplex, MultiplexCall::kWindowsCheck);
     switch (regs.al()) {
         // None, Windows/386 2.x, or an XMS driver's answer: not enhanced mode.
         case 0x00:
@@ -73,7 +79,7 @@ bool DetectWindows() {
 
 void DetectDosVersion() {
     environment.criticalHooksOn = false;
-    platform::Registers regs = Request(0x21, 0x3001);
+    platform::Registers regs = Request(Vector::kDos, DosFunction::kGetVersionAndFlags);
     std::uint8_t major = regs.al();
     environment.enterCriticalHook = NoHook;
     environment.leaveCriticalHook = NoHook;

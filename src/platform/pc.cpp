@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
+#include "platform/services.h"
 #include "platform/timer.h"
 #include "platform/vectors.h"
 
@@ -76,16 +77,16 @@ void BiosClockTick(Registers&) {
     }
     PokeDword(kBiosTickCount, ticks);
     Registers user;
-    CallInterrupt(0x1C, user);
+    CallInterrupt(Vector::kUserTick, user);
     PortOut(0x20, 0x20);
 }
 
 void BiosServices(Registers& r) {
     if (current.desqview) {
         switch (r.ax) {
-            case 0x1000: ReleaseTimeSlice(); SetCarry(r, false); return;
-            case 0xDE1C:
-            case 0x101C: SetCarry(r, false); return;
+            case DesqviewCall::kPause: ReleaseTimeSlice(); SetCarry(r, false); return;
+            case DesqviewCall::kBeginCritical:
+            case DesqviewCall::kEndCritical: SetCarry(r, false); return;
             default: break;
         }
     }
@@ -97,7 +98,7 @@ void DosServices(Registers& r) {
     // The busy flag is set while DOS works, as DOS's own is.
     PokeByte(kInDosFlag, static_cast<std::uint8_t>(PeekByte(kInDosFlag) + 1));
     switch (r.ah()) {
-        case 0x2A: {
+        case DosFunction::kGetDate: {
             std::time_t now = std::time(nullptr);
             std::tm local{};
             localtime_r(&now, &local);
@@ -107,15 +108,15 @@ void DosServices(Registers& r) {
             r.SetAl(static_cast<std::uint8_t>(local.tm_wday));
             break;
         }
-        case 0x2B:
-            if (current.desqview && r.cx == 0x4445 && r.dx == 0x5351) {
+        case DosFunction::kSetDate:
+            if (current.desqview && r.cx == DesqviewCall::kProbeCx && r.dx == DesqviewCall::kProbeDx) {
                 r.ax = kDesqviewVersion;
                 r.bx = kDesqviewVersion;
             } else {
                 r.SetAl(0xFF);
             }
             break;
-        case 0x2C: {
+        case DosFunction::kGetTime: {
             timespec now{};
             clock_gettime(CLOCK_REALTIME, &now);
             std::tm local{};
@@ -126,13 +127,13 @@ void DosServices(Registers& r) {
             r.SetDl(static_cast<std::uint8_t>(now.tv_nsec / 10000000));
             break;
         }
-        case 0x30:
+        case DosFunction::kGetVersion:
             r.bx = r.al() == 0x01 ? 0x0000 : 0xFF00;  // AL=1 asks for the version flags: not in ROM or HMA
             r.cx = 0;
             r.SetAl(current.dosMajor);
             r.SetAh(current.dosMinor);
             break;
-        case 0x34:
+        case DosFunction::kGetInDosFlag:
             r.es = kInDosFlag.segment;
             r.bx = kInDosFlag.offset;
             break;
@@ -151,10 +152,10 @@ void DosIdle(Registers&) {
 
 void Multiplex(Registers& r) {
     switch (r.ax) {
-        case 0x1600:
+        case MultiplexCall::kWindowsCheck:
             if (current.windows) r.ax = 0x0A03;  // 3.10, enhanced mode
             break;
-        case 0x1680:
+        case MultiplexCall::kReleaseTimeSlice:
             if (current.windows || current.desqview || current.dosMajor >= 5) {
                 ReleaseTimeSlice();
                 r.SetAl(0x00);
@@ -259,11 +260,11 @@ void StartVirtualPc(const PcSettings& settings) {
     for (int v = 0; v < 256; ++v) PokeFar({0, static_cast<std::uint16_t>(v * 4)}, kBiosDummyReturn);
     for (int v = 0x09; v <= 0x0F; ++v) PokeFar({0, static_cast<std::uint16_t>(v * 4)}, kBiosUnexpectedIrq);
     for (int v = 0x70; v <= 0x77; ++v) PokeFar({0, static_cast<std::uint16_t>(v * 4)}, kBiosUnexpectedIrq);
-    PokeFar({0, 0x08 * 4}, kBiosClockEntry);
-    PokeFar({0, 0x15 * 4}, kBiosServices);
-    PokeFar({0, 0x21 * 4}, kDosServices);
-    PokeFar({0, 0x28 * 4}, kDosIdle);
-    PokeFar({0, 0x2F * 4}, kMultiplex);
+    PokeFar({0, Vector::kClockTick * 4}, kBiosClockEntry);
+    PokeFar({0, Vector::kBiosServices * 4}, kBiosServices);
+    PokeFar({0, Vector::kDos * 4}, kDosServices);
+    PokeFar({0, Vector::kDosIdle * 4}, kDosIdle);
+    PokeFar({0, Vector::kMultiplex * 4}, kMultiplex);
 
     // The BIOS keeps the time of day as ticks since midnight.
     std::time_t now = std::time(nullptr);
