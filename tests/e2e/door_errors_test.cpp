@@ -44,10 +44,12 @@ std::string Screen(int code, const std::string& message, const std::string& logN
 }
 
 // The "Abnormal termination" lines a run between these two moments may
-// write: the program's start, to the second, in local time.
+// write: the program's start, to the second, in local time. std::time may
+// trail the fine clock the program reads by a few milliseconds, so the
+// second after `to` counts as well.
 std::set<std::string> StartLines(std::time_t from, std::time_t to) {
     std::set<std::string> lines;
-    for (std::time_t t = from; t <= to; ++t) {
+    for (std::time_t t = from; t <= to + 1; ++t) {
         std::tm tm{};
         localtime_r(&t, &tm);
         lines.insert("Abnormal termination of program at " + std::to_string(tm.tm_hour) + ":" +
