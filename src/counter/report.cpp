@@ -97,8 +97,12 @@ void ReportLogLineRead() { ++report.logLinesRead; }
 
 void ReportDownloadRecorded(std::string_view name) {
     if (!report.enabled) return;
-    auto [it, added] = report.names.try_emplace(std::string(WithoutTrailingBlanks(name)));
-    if (added) it->second.firstSeen = report.names.size();
+    std::string_view key = WithoutTrailingBlanks(name);
+    auto it = report.names.find(key);
+    if (it == report.names.end()) {
+        it = report.names.emplace(std::string(key), ReportNameTally{}).first;
+        it->second.firstSeen = report.names.size();
+    }
     ++it->second.downloads;
 }
 
@@ -111,7 +115,7 @@ void ReportCountRaised(std::string_view name) {
     report.listingsChanged.insert(report.currentListing);
     // A download left from an earlier run's log is counted but was not read
     // in this run; it stays out of this run's figures.
-    auto it = report.names.find(std::string(WithoutTrailingBlanks(name)));
+    auto it = report.names.find(WithoutTrailingBlanks(name));
     if (it != report.names.end()) it->second.counted = true;
 }
 

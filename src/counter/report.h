@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,12 +23,23 @@ struct ReportNameTally {
     std::size_t firstSeen = 0;   // order of first appearance, for a stable report
 };
 
+// Names are looked up once per download line, a million times on a big
+// night: by their view, without building a string each time.
+struct ReportNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+        std::size_t h = 14695981039346656037ull;
+        for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+        return h;
+    }
+};
+
 struct ReportUnit {
     bool enabled = true;
     std::int64_t logLinesRead = 0;
     // Keyed by the download's name without trailing blanks: names are
     // matched filled with blanks to 12 columns, so those blanks never matter.
-    std::unordered_map<std::string, ReportNameTally> names;
+    std::unordered_map<std::string, ReportNameTally, ReportNameHash, std::equal_to<>> names;
     // Full paths of the listings in which some count rose.
     std::unordered_set<std::string> listingsChanged;
     std::string currentListing;
