@@ -10,12 +10,17 @@
 // The count line's text before the number: 31 blanks, the bar in column 32.
 inline constexpr std::string_view kCountLinePrefix = "                               | Times Downloaded: ";
 
-void AnnotateListing(std::string_view listingPath);
-// Rewrites the listing with the count of the entry at `lineNumber` raised by one.
-void UpdateListingEntry(std::string_view listingPath, std::int32_t lineNumber);
+// Applies TALM.DAT to the listing in one pass: the listing is read once and,
+// when anything in it was downloaded, written once beside it and renamed
+// over it. The screen shows each count as it rises, batch by batch of 20
+// records, as it always did. `listingIndex` (1-based) ties the listing to
+// the night's journal, so a night finished by a later run counts in it only
+// the records it has not counted yet; 0 applies all of TALM.DAT.
+void AnnotateListing(std::string_view listingPath, int listingIndex = 0);
 
 LineText PadRight(std::string_view text, std::size_t length);
 
-// The count a count line holds: its text after the first 51 characters as a
-// decimal number, 0 when that is no number.
+// The count a count line holds: the number after "Times Downloaded", an
+// optional ":" and blanks, up to the end of the line; 0 when that is no
+// number.
 std::int32_t CountOfLine(std::string_view line);

@@ -5,7 +5,9 @@
 #include "counter/files.h"
 #include "counter/halloffame.h"
 #include "counter/import.h"
+#include "counter/journal.h"
 #include "counter/report.h"
+#include "platform/durable.h"
 #include "platform/process.h"
 #include "terminal/output.h"
 #include "terminal/shared_files.h"
@@ -19,11 +21,46 @@ void PrintBanner() {
     PrintText("", true);
 }
 
+namespace {
+
+// How long a second copy on the same tree waits for the first.
+constexpr unsigned kLockWaitMs = 60000;
+
+struct RunLock {
+    ~RunLock() { platform::UnlockDirectory(); }
+};
+
+}  // namespace
+
 void RunCounter() {
     PrintBanner();
     SetLocalDisplay(2);
+    RunCountingNight();
+    ReportRunEnd();
+    WriteHallOfFame();
+    platform::Halt(0);
+}
 
+void RunCountingNight() {
     ReadConfiguration();
+
+    // One copy at a time on a tree: a second one waits for the first and so
+    // finds the night counted and the log gone.
+    RunLock held;
+    if (!platform::LockCurrentDirectory(kLockWaitMs)) {
+        TellSysop("another copy of the program has been running in this directory for a minute; this one stops "
+                  "without touching anything");
+        platform::RunError(platform::DosError::kAccessDenied);
+    }
+    LoadJournal();
+    if (journal.phase >= JournalPhase::kRotate) {
+        TellSysop("finishing the archiving of a night that an earlier run left unfinished");
+        FinishRotation();
+    } else if (journal.present) {
+        TellSysop("going on with a night that an earlier run left unfinished; nothing is counted twice");
+        SettleIntent();
+    }
+
     PathText configuredLog = config.downloadLogPath;
     bool logSearched = !FileExists(config.downloadLogPath);
     if (logSearched) FindDownloadLog();
@@ -42,10 +79,20 @@ void RunCounter() {
         const PathText& configured = config.listingPaths[static_cast<std::size_t>(driver.listingIndex - 1)];
         driver.listingPath = configured;
         bool searched = !FileExists(driver.listingPath);
-        if (searched) SearchDisk(driver.listingPath);
+        if (searched) {
+            // A listing that is there but held by another program must not
+            // be passed by: its downloads would be archived uncounted.
+            if (!driver.listingPath.empty() && OnDisk(driver.listingPath)) {
+                TellSysop(Concat({driver.listingPath, " cannot be opened now (another program holds it); "
+                                                      "the night's downloads are kept for the next run"})
+                              .view());
+                platform::RunError(platform::DosError::kAccessDenied);
+            }
+            SearchDisk(driver.listingPath);
+        }
         if (FileExists(driver.listingPath)) {
             if (searched) ReportListingFoundBySearch(configured, driver.listingPath);
-            AnnotateListing(driver.listingPath);
+            AnnotateListing(driver.listingPath, driver.listingIndex);
             NoteHallOfFameListing(driver.listingPath);
         } else {
             ReportListingNotFound(configured);
@@ -53,7 +100,4 @@ void RunCounter() {
     }
 
     RotateDownloadLog();
-    ReportRunEnd();
-    WriteHallOfFame();
-    platform::Halt(0);
 }

@@ -15,3 +15,6 @@ extern DriverUnit driver;
 void PrintBanner();
 // Everything after the units' start-up: banner, counting run, exit code 0.
 void RunCounter();
+// The counting run itself, from TALM.CFG to OLDDLS.TXT, or the end of a night
+// that an earlier run left unfinished.
+void RunCountingNight();

@@ -1,9 +1,13 @@
 #include "counter/files.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "counter/config.h"
+#include "counter/journal.h"
+#include "counter/textlines.h"
+#include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "terminal/output.h"
@@ -222,35 +226,83 @@ void CopyFiles(std::string_view source, std::string_view destination) {
     }
 }
 
-void ReplaceListing(std::string_view listingPath) {
-    std::uint8_t attr = 0;
-    platform::CheckIo(platform::GetFAttr(listingPath, attr));
-    if (attr & platform::Attr::kReadOnly) platform::RunError(platform::DosError::kAccessDenied);
-    // No room for the new content leaves the listing as it was; TEMP.FIL
-    // keeps the new content until the next rewrite.
-    CopyOneFile(kTempFileName, listingPath);
+std::string ScratchBeside(std::string_view listingPath, int listingIndex) {
+    std::string dir, name, ext;
+    platform::FSplit(platform::FExpand(listingPath), dir, name, ext);
+    if (listingIndex < 1) return dir + std::string(kScratchName);
+    // One name for each listing of the night, so a copy half written for one
+    // is never taken for another's finished one.
+    std::string n = std::to_string(listingIndex);
+    return dir + "TALM" + std::string(3 - std::min<std::size_t>(3, n.size()), '0') + n + ".$$$";
 }
 
+void ReplaceListing(std::string_view scratch, std::string_view listingPath) {
+    platform::CheckIo(platform::ReplaceFile(scratch, listingPath));
+    platform::CheckIo(platform::CommitDirectory(listingPath));
+}
+
+namespace {
+
+constexpr std::string_view kArchiveName = "OLDDLS.TXT";
+
+// Where appending to OLDDLS.TXT starts: its end, or the first Ctrl-Z within
+// its last 128 bytes.
+std::int64_t AppendPosition() {
+    if (!OnDisk(kArchiveName)) return 0;
+    platform::RecordFile f;
+    platform::Assign(f, kArchiveName);
+    platform::OpenMode saved = platform::FileMode();
+    platform::FileMode() = {platform::Access::kRead, platform::Sharing::kDenyNone};
+    std::uint16_t rc = platform::Reset(f, 1);
+    platform::FileMode() = saved;
+    platform::CheckIo(rc);
+    std::int64_t size = 0;
+    platform::CheckIo(platform::FileSize(f, size));
+    std::int64_t tail = std::min<std::int64_t>(size, 128);
+    char block[128];
+    std::size_t got = 0;
+    platform::CheckIo(platform::Seek(f, size - tail));
+    platform::CheckIo(platform::BlockRead(f, block, static_cast<std::size_t>(tail), got));
+    platform::CheckIo(platform::Close(f));
+    for (std::size_t i = 0; i < got; ++i)
+        if (block[i] == 0x1A) return size - tail + static_cast<std::int64_t>(i);
+    return size;
+}
+
+}  // namespace
+
 void RotateDownloadLog() {
-    platform::TextFile log, archive;
-    platform::Assign(log, config.downloadLogPath);
-    platform::CheckIo(platform::ResetText(log));
-    platform::Assign(archive, "OLDDLS.TXT");
-    if (!FileExists("OLDDLS.TXT")) {
-        platform::CheckIo(platform::RewriteText(archive));
-        platform::CheckIo(platform::CloseText(archive));
+    SettleIntentInMemory();
+    journal.phase = JournalPhase::kRotate;
+    journal.appendAt = AppendPosition();
+    journal.logPath = platform::FExpand(config.downloadLogPath);
+    SaveJournal();
+    FinishRotation();
+}
+
+void FinishRotation() {
+    if (journal.phase == JournalPhase::kRotate) {
+        // Done again from the same place after a stop, so nothing is
+        // archived twice.
+        // The log is erased only once the archive is on the disk: a log
+        // that is gone means the archiving was done.
+        if (OnDisk(journal.logPath)) {
+            if (!OnDisk(kArchiveName)) {
+                LineWriter created;
+                platform::CheckIo(CreateLines(created, kArchiveName));
+                FinishLines(created, false);
+            }
+            LineWriter archive;
+            platform::CheckIo(ReopenLinesAt(archive, kArchiveName, journal.appendAt));
+            LineReader log;
+            platform::CheckIo(OpenLines(log, journal.logPath));
+            std::string line;
+            while (NextLine(log, line)) PutLine(archive, line);
+            CloseLines(log);
+            FinishLines(archive, true);
+        }
     }
-    platform::CheckIo(platform::AppendText(archive));
-    for (;;) {
-        bool atEnd;
-        platform::CheckIo(platform::EofText(log, atEnd));
-        if (atEnd) break;
-        LineText line;
-        platform::CheckIo(platform::ReadLine(log, line));
-        platform::CheckIo(platform::WriteLine(archive, line));
-    }
-    platform::CheckIo(platform::CloseText(log));
-    platform::CheckIo(platform::CloseText(archive));
-    platform::CheckIo(platform::Erase(config.downloadLogPath));
-    if (FileExists("TALM.DAT")) platform::CheckIo(platform::Erase("TALM.DAT"));
+    if (OnDisk(journal.logPath)) platform::CheckIo(platform::Erase(journal.logPath));
+    if (OnDisk(kCountFileName)) platform::CheckIo(platform::Erase(kCountFileName));
+    EraseJournal();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/text.h"
@@ -25,9 +26,17 @@ bool CopyOneFile(std::string_view source, std::string_view destination);
 bool CanOpenFile(std::string_view path);
 std::uint8_t DriveOfPath(std::string_view path);
 
-// Puts TEMP.FIL's content in the listing's place. A read-only listing ends
-// the program with run-time error 5, as its erase would; otherwise the
-// listing is only ever replaced whole, never lost.
-void ReplaceListing(std::string_view listingPath);
+// The copy beside a listing that takes its place when it is rewritten; one
+// name for each listing of TALM.CFG (1-based), TALMCOPY.$$$ for others.
+std::string ScratchBeside(std::string_view listingPath, int listingIndex = 0);
+// Puts a complete copy beside a listing in the listing's place in one step
+// and forces that to the disk, so the listing is only ever replaced whole,
+// never lost or half written.
+void ReplaceListing(std::string_view scratch, std::string_view listingPath);
 
+// Appends the log to OLDDLS.TXT, then erases the log, TALM.DAT and the
+// night's journal. Lines are archived whole, however long.
 void RotateDownloadLog();
+// The rotation from where the journal says it stands (also the end of a
+// night that a stopped run had brought that far).
+void FinishRotation();

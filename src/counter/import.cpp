@@ -1,9 +1,14 @@
 #include "counter/import.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "counter/config.h"
+#include "counter/journal.h"
 #include "counter/report.h"
+#include "counter/textlines.h"
+#include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "terminal/output.h"
@@ -11,6 +16,7 @@
 
 namespace {
 
+constexpr std::size_t kRecordsPerWrite = 600;
 constexpr std::size_t kFileNameAt = 0, kLogTextAt = 13, kReservedTextAt = 24, kReservedWordAt = 104;
 
 void PutText(std::uint8_t* at, std::string_view text) {
@@ -70,44 +76,101 @@ CountRecord RecordOfLogLine(std::string_view line) {
 }
 
 void ImportDownloadLog() {
-    platform::TextFile log;
-    platform::Assign(log, config.downloadLogPath);
-    platform::CheckIo(platform::ResetText(log));
+    std::string logPath = platform::FExpand(config.downloadLogPath);
+    // Where this night's import starts: after what an unfinished run of the
+    // same night took already, or (for the first run of the night) after
+    // the records an earlier version left in TALM.DAT, which count as well.
+    if (!journal.present) {
+        journal.phase = JournalPhase::kImport;
+        journal.records = 0;
+        if (OnDisk(kCountFileName)) {
+            platform::RecordFile dat;
+            platform::Assign(dat, kCountFileName);
+            platform::CheckIo(platform::Reset(dat, kCountRecordBytes));
+            platform::CheckIo(platform::FileSize(dat, journal.records));
+            platform::CheckIo(platform::Close(dat));
+        }
+        journal.logBytes = 0;
+        journal.logPath = logPath;
+        SaveJournal();
+    }
+    std::int64_t from = journal.logPath == logPath ? journal.logBytes : 0;
+
+    LineReader log;
+    platform::CheckIo(OpenLines(log, config.downloadLogPath));
+    std::int64_t logSize = 0;
+    platform::CheckIo(platform::FileSize(log.file, logSize));
+    if (logSize < from) {
+        TellSysop(Concat({config.downloadLogPath, " is shorter than the part an unfinished run took; "
+                                                  "all of it is counted as new"})
+                      .view());
+        from = 0;
+    }
+    if (from > 0) {
+        CloseLines(log);
+        platform::CheckIo(OpenLines(log, config.downloadLogPath, from));
+    }
 
     PrintText("Reading from DOWNLOAD.TXT file and converting to DATA files", true);
     PrintText("", true);
     PrintText("Working", false);
+
+    // The records go out in blocks; each is on the disk before the journal
+    // says the import is done.
+    platform::RecordFile dat;
+    bool datOpen = false;
+    std::vector<std::uint8_t> block;
+    block.reserve(kRecordsPerWrite * kCountRecordBytes);
+    std::int64_t records = journal.records;
+    auto flush = [&] {
+        if (block.empty()) return;
+        if (!datOpen) {
+            platform::Assign(dat, kCountFileName);
+            std::uint8_t action = FileExists(kCountFileName) ? OpenAction::kOpen : OpenAction::kCreate;
+            // Not checked here: a count file that cannot be opened ends the
+            // run at its first use, as "file not open".
+            (void)OpenShared(dat, kCountRecordBytes, {platform::Access::kWrite, platform::Sharing::kDenyAll}, action);
+            // Whatever lies beyond the night's records is a stopped import's.
+            platform::CheckIo(platform::Seek(dat, journal.records));
+            platform::CheckIo(platform::TruncateFile(dat));
+            datOpen = true;
+        }
+        std::size_t done = 0;
+        platform::CheckIo(platform::BlockWrite(dat, block.data(), block.size() / kCountRecordBytes, done));
+        block.clear();
+    };
+
     int step = 0;
+    std::string line;
     for (;;) {
-        bool atEnd;
-        platform::CheckIo(platform::EofText(log, atEnd));
-        if (atEnd) break;
+        if (AtEndOfLines(log)) break;
+        // The mark comes before the line is read, once for every line.
         ++step;
         ShowProgress(step);
         if (step == 20) step = 0;
-
-        LineText line;
-        platform::CheckIo(platform::ReadLine(log, line));
+        NextLine(log, line);
         ReportLogLineRead();
-        if (line.size() < 2 || line[1] != 'D') continue;
-
-        CountRecord record = RecordOfLogLine(line);
+        std::string_view d = Decided(line);
+        if (d.size() < 2 || d[1] != 'D') continue;
+        CountRecord record = RecordOfLogLine(d);
         ReportDownloadRecorded(record.fileName);
         auto bytes = EncodeCountRecord(record);
-        // One open, write and close per download, so each record is on disk
-        // as soon as its line has been read.
-        platform::RecordFile dat;
-        platform::Assign(dat, "TALM.DAT");
-        std::uint8_t action = FileExists("TALM.DAT") ? OpenAction::kOpen : OpenAction::kCreate;
-        // Not checked here: a count file that cannot be opened ends the run
-        // at its first use, as "file not open".
-        (void)OpenShared(dat, kCountRecordBytes, {platform::Access::kWrite, platform::Sharing::kDenyAll}, action);
-        std::int64_t records = 0;
-        platform::CheckIo(platform::FileSize(dat, records));
-        platform::CheckIo(platform::Seek(dat, records));
-        std::size_t done = 0;
-        platform::CheckIo(platform::BlockWrite(dat, bytes.data(), 1, done));
+        block.insert(block.end(), bytes.begin(), bytes.end());
+        ++records;
+        if (block.size() >= kRecordsPerWrite * kCountRecordBytes) flush();
+    }
+    flush();
+    if (datOpen) {
+        platform::CheckIo(platform::CommitFile(dat));
         platform::CheckIo(platform::Close(dat));
     }
-    platform::CheckIo(platform::CloseText(log));
+    std::int64_t taken = log.offset;
+    CloseLines(log);
+
+    // Written with the next step's journal entry: until then a stop makes
+    // the next run import again from the last point the journal holds.
+    journal.phase = JournalPhase::kAnnotate;
+    journal.records = records;
+    journal.logBytes = taken;
+    journal.logPath = logPath;
 }

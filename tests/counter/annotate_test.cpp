@@ -30,11 +30,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, CountOfLineTest,
                                            CountCase{"2147483648", 2147483647},
                                            CountCase{"99999999999999999999", 2147483647}));
 
-TEST(CountOfLine, OnlyTheTextAfterTheFirst51CharactersCounts) {
-    // Whatever stands in the first 51 columns, digits included, is passed by.
-    EXPECT_EQ(CountOfLine(std::string(51, '9') + "12"), 12);
-    EXPECT_EQ(CountOfLine(std::string(51, ' ')), 0);
-    EXPECT_EQ(CountOfLine("  Times Downloaded: 41"), 0);
+TEST(CountOfLine, TheNumberAfterTimesDownloadedCounts) {
+    // Whatever the layout before the words, digits included; a ":" and
+    // blanks may follow them.
+    EXPECT_EQ(CountOfLine(std::string(51, '9') + "12"), 0);
+    EXPECT_EQ(CountOfLine("  Times Downloaded: 41"), 41);
+    EXPECT_EQ(CountOfLine(" 99 | Times Downloaded:7"), 7);
+    EXPECT_EQ(CountOfLine("  Times Downloaded   12"), 12);
+    EXPECT_EQ(CountOfLine("  Times Downloaded:: 12"), 0);
+    EXPECT_EQ(CountOfLine("  Times Downloaded: 12 times"), 0);
+    EXPECT_EQ(CountOfLine("  Downloaded: 12"), 0);
 }
 
 TEST(PadRight, FillsWithBlanksAndKeepsLongerTexts) {
@@ -60,19 +65,25 @@ protected:
     }
 };
 
-TEST_F(AnnotateListingTest, NoRoomLeavesTheListingAndGoesOn) {
+TEST_F(AnnotateListingTest, NoRoomEndsTheRunWithTheListingUnchanged) {
+    // Going on would archive the listing's downloads uncounted.
     const std::string listing = "GAME.ZIP     12345  A game\r\n  desc\r\nOTHER.ZIP    1\r\n";
     tree.Write("FILES/FILES.BBS", listing);
     WriteCountFile({"GAME.ZIP", "OTHER.ZIP"});
     platform::OverrideDiskFree(3, 0);
 
-    AnnotateListing("C:\\FILES\\FILES.BBS");
+    try {
+        AnnotateListing("C:\\FILES\\FILES.BBS");
+        FAIL() << "the run went on";
+    } catch (const platform::ProgramEnd& end) {
+        EXPECT_EQ(end.runtimeError, 101);
+    }
 
-    EXPECT_EQ(Screen(), "Checking C:\\FILES\\FILES.BBS\r\nGAME.ZIP     :   1\r\nOTHER.ZIP    :   1\r\n");
+    EXPECT_EQ(Screen(), "Checking C:\\FILES\\FILES.BBS\r\nGAME.ZIP     :   1\r\n");
     EXPECT_EQ(tree.Read("FILES/FILES.BBS"), listing);
-    // The last rewrite waits in TEMP.FIL; nothing is left beside the listing.
-    EXPECT_EQ(tree.Read("BBS/TEMP.FIL"),
-              "GAME.ZIP     12345  A game\r\n  desc\r\nOTHER.ZIP    1\r\n" + kPrefix + "1\r\n");
+    // TEMP.FIL holds the listing as its first count would have made it;
+    // nothing is left beside the listing.
+    EXPECT_EQ(tree.Read("BBS/TEMP.FIL"), "GAME.ZIP     12345  A game\r\n  desc\r\n" + kPrefix + "1\r\nOTHER.ZIP    1\r\n");
     EXPECT_FALSE(tree.Exists("FILES/TALMCOPY.$$$"));
 }
 

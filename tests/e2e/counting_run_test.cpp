@@ -43,12 +43,17 @@ std::vector<ListingCase> ListingCases() {
          Crlf({game, CountLine("1")}), ShowCount("GAME.ZIP     ", " 1")},
         {"LeadingBlanksAndZerosRead", Crlf({game, CountLine("  0041")}), {Download("GAME.ZIP")},
          Crlf({game, CountLine("42")}), ShowCount("GAME.ZIP     ", "42")},
-        {"ShortCountLineCountsAsZero", Crlf({game, "  Times Downloaded: 41"}), {Download("GAME.ZIP")},
-         Crlf({game, CountLine("1")}), ShowCount("GAME.ZIP     ", " 1")},
+        {"CountLineOfAnotherLayoutKeepsItsCount", Crlf({game, "  Times Downloaded: 41"}), {Download("GAME.ZIP")},
+         Crlf({game, CountLine("42")}), ShowCount("GAME.ZIP     ", "42")},
         {"SignedCountRead", Crlf({game, CountLine("-5")}), {Download("GAME.ZIP")}, Crlf({game, CountLine("-4")}),
          ShowCount("GAME.ZIP     ", "-4")},
-        {"TimesInDescriptionTakenForCountLine", Crlf({game, "  Played many Times a day", CountLine("9"), other}),
-         {Download("GAME.ZIP")}, Crlf({game, CountLine("1"), CountLine("9"), other}),
+        {"TimesInDescriptionStaysDescription",
+         Crlf({game, " | New York Times, 1994 edition.", "  Downloaded by many", CountLine("9"), other}),
+         {Download("GAME.ZIP")},
+         Crlf({game, " | New York Times, 1994 edition.", "  Downloaded by many", CountLine("10"), other}),
+         ShowCount("GAME.ZIP     ", "10")},
+        {"CountLineGoesAfterTheDescription", Crlf({game, " | New York Times", "  more", other}),
+         {Download("GAME.ZIP")}, Crlf({game, " | New York Times", "  more", CountLine("1"), other}),
          ShowCount("GAME.ZIP     ", " 1")},
         {"EntryIsLastLine", Crlf({other, game}), {Download("GAME.ZIP")}, Crlf({other, game, CountLine("1")}),
          ShowCount("GAME.ZIP     ", " 1")},
@@ -76,9 +81,14 @@ std::vector<ListingCase> ListingCases() {
         {"EmptyListingUnchanged", "", {Download("GAME.ZIP")}, "", ""},
         {"ContinuationLinesOnlyUnchanged", Crlf({"  GAME.ZIP     header", "  more"}), {Download("GAME.ZIP")},
          Crlf({"  GAME.ZIP     header", "  more"}), ""},
-        {"LongLinesCutCtrlZDroppedLastLineEnded",
-         game + "\r\n " + Repeat('a', 300) + "\r\n" + other + "\x1A" + "after the end mark", {Download("GAME.ZIP")},
-         Crlf({game, " " + Repeat('a', 254), CountLine("1"), other}), ShowCount("GAME.ZIP     ", " 1")},
+        {"LongLinesKeptWholeCtrlZDroppedLastLineEnded",
+         game + "\r\n " + Repeat('a', 300) + "\r\n" + other + Repeat('b', 400) + "\x1A" + "after the end mark",
+         {Download("GAME.ZIP")}, Crlf({game, " " + Repeat('a', 300), CountLine("1"), other + Repeat('b', 400)}),
+         ShowCount("GAME.ZIP     ", " 1")},
+        // What a line is, is decided from its first 255 characters.
+        {"CountWordsPastColumn255AreDescription", Crlf({game, " " + Repeat('a', 260) + "Times Downloaded: 5"}),
+         {Download("GAME.ZIP")}, Crlf({game, " " + Repeat('a', 260) + "Times Downloaded: 5", CountLine("1")}),
+         ShowCount("GAME.ZIP     ", " 1")},
         {"CarriageReturnAloneEndsALine", game + "\r  desc\r" + other + "\r", {Download("GAME.ZIP")},
          Crlf({game, "  desc", CountLine("1"), other}), ShowCount("GAME.ZIP     ", " 1")},
         // Counts are 32 bits wide: past the 16-bit limit, and stuck at the top.
@@ -336,7 +346,7 @@ TEST_F(CountingRun, ReadOnlyListingEndsWithRunTimeErrorFive) {
                   Visible(RecordOf("OTHER.ZIP", "08-14-2026") + RecordOf("\"GAME.ZIP\"", "08-15-2026") +
                           RecordOf("GAME.ZIP", "08-14-2026")));
         EXPECT_FALSE(fresh.Exists("BBS/OLDDLS.TXT"));
-        EXPECT_FALSE(fresh.Exists("FILES/TALMCOPY.$$$"));
+        EXPECT_FALSE(fresh.Exists("FILES/TALM002.$$$"));
     }
 }
 
@@ -391,7 +401,7 @@ TEST_F(CountingRun, ListingsInTheCurrentDirectoryAndOnAnotherDrive) {
     EXPECT_EQ(tree.Read("BBS/HERE.BBS"), Crlf({kGame, CountLine("1")}));
     EXPECT_EQ(driveD.Read("AREA/FILES.BBS"), Crlf({kGame, CountLine("1")}));
     EXPECT_EQ(driveD.Read("ONLYD.BBS"), Crlf({kGame}));
-    EXPECT_FALSE(driveD.Exists("AREA/TALMCOPY.$$$"));
+    EXPECT_FALSE(driveD.Exists("AREA/TALM002.$$$"));
     EXPECT_FALSE(driveD.Exists("TEMP.FIL"));
     ExpectRotated(Crlf({Download("GAME.ZIP")}));
 }

@@ -222,6 +222,8 @@ TEST_F(HallOfFame, KillAtAnyMomentLeavesOldOrNewBulletin) {
         tree.Write("BBS/HOF.TXT", old);
         std::filesystem::remove(tree.Path("BBS/TALM.DAT"));
         std::filesystem::remove(tree.Path("BBS/OLDDLS.TXT"));
+        // A killed run's journal would finish that night instead.
+        std::filesystem::remove(tree.Path("BBS/TALM.JNL"));
 
         const std::string root = "TALLYMERE_DRIVE_C=" + tree.root();
         const std::string cwd = tree.Path("BBS");

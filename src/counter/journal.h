@@ -1,0 +1,77 @@
+// The night's journal, TALM.JNL beside TALM.DAT: how far the night's work
+// got, so that a run stopped at any instant (a run-time error, a full disk,
+// a kill) is finished by the next one without counting anything twice or
+// losing anything.
+//
+// The night moves through four phases; each step is forced to the disk
+// before the journal says it is done, and the journal itself is replaced
+// whole (written beside, forced, renamed over):
+//   import    TALM.DAT holds `records` records of the night, made from the
+//             first `logBytes` bytes of the log; what lies beyond in either
+//             is a stopped import's and is done again.
+//   annotate  the import is done; listing n has had the first applied[n]
+//             records counted. An intent names the copy beside a listing
+//             that is about to replace it: while that copy exists the
+//             replacement has not happened and is finished by renaming it.
+//   rotate    the listings are done; OLDDLS.TXT is being appended from
+//             byte `appendAt`, and is cut back there to do it again.
+//   archived  OLDDLS.TXT holds the log; the log, TALM.DAT and the journal
+//             are erased.
+// A normal end erases the journal, so the tree then holds what it held
+// before the night. A TALM.DAT without a journal is an earlier version's:
+// all of it is counted again, as that version would.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "counter/config.h"
+
+inline constexpr std::string_view kCountFileName = "TALM.DAT";
+inline constexpr std::string_view kJournalName = "TALM.JNL";
+
+namespace JournalPhase {
+constexpr int kNone = 0;
+constexpr int kImport = 1;
+constexpr int kAnnotate = 2;
+constexpr int kRotate = 3;
+constexpr int kArchived = 4;
+}  // namespace JournalPhase
+
+struct JournalUnit {
+    bool present = false;
+    int phase = JournalPhase::kNone;
+    std::int64_t records = 0;
+    std::int64_t logBytes = 0;
+    std::string logPath;
+    std::array<std::int64_t, kMaxListings> applied{};
+    int intentListing = 0;  // 1-based; 0 for none
+    std::int64_t intentRecords = 0;
+    std::string intentScratch;
+    std::string intentTarget;
+    std::int64_t appendAt = 0;
+};
+extern JournalUnit journal;
+
+// Reads TALM.JNL into `journal` when there is one. A journal that cannot be
+// read ends the run: guessing would count twice or lose downloads.
+void LoadJournal();
+// Writes `journal` as TALM.JNL (present from then on).
+void SaveJournal();
+// Erases TALM.JNL; `journal` starts afresh.
+void EraseJournal();
+
+// Finishes a replacement that a stopped run had begun: when its copy is
+// still there it is renamed over the listing. Either way that listing then
+// has the intent's records counted.
+void SettleIntent();
+// Marks the intent's replacement as done, once the run has made it.
+void SettleIntentInMemory();
+
+// One line for the sysop on standard error, never on the screen.
+void TellSysop(std::string_view text);
+
+// Whether a file is on the disk at all, whether or not it can be opened.
+bool OnDisk(std::string_view path);

@@ -1,0 +1,121 @@
+#include "counter/textlines.h"
+
+#include <cstring>
+
+#include "platform/durable.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr std::size_t kBlockBytes = 256 * 1024;
+constexpr char kCtrlZ = 0x1A;
+
+// Refills the block; false at the end of the host file.
+bool Fill(LineReader& r) {
+    if (r.hitEnd) return false;
+    std::size_t got = 0;
+    platform::CheckIo(platform::BlockRead(r.file, r.block.data(), r.block.size(), got));
+    r.pos = 0;
+    r.end = got;
+    if (got == 0) r.hitEnd = true;
+    return got > 0;
+}
+
+}  // namespace
+
+std::uint16_t OpenLines(LineReader& r, std::string_view path, std::int64_t from) {
+    r = LineReader{};
+    platform::Assign(r.file, path);
+    // Read access that lets other programs go on reading and writing.
+    platform::OpenMode saved = platform::FileMode();
+    platform::FileMode() = {platform::Access::kRead, platform::Sharing::kDenyNone};
+    std::uint16_t rc = platform::Reset(r.file, 1);
+    platform::FileMode() = saved;
+    if (rc) return rc;
+    if (from > 0) platform::CheckIo(platform::Seek(r.file, from));
+    r.offset = from;
+    r.block.resize(kBlockBytes);
+    return 0;
+}
+
+bool NextLine(LineReader& r, std::string& line) {
+    line.clear();
+    if (AtEndOfLines(r)) return false;
+    for (;;) {
+        const char* start = r.block.data() + r.pos;
+        std::size_t avail = r.end - r.pos, n = 0;
+        while (n < avail && start[n] != '\r' && start[n] != '\n' && start[n] != kCtrlZ) ++n;
+        line.append(start, n);
+        r.pos += n;
+        r.offset += static_cast<std::int64_t>(n);
+        if (r.pos == r.end) {
+            if (!Fill(r)) return true;
+            continue;
+        }
+        char c = r.block[r.pos];
+        if (c == kCtrlZ) return true;  // the Ctrl-Z stays unread: the file ends there
+        ++r.pos;
+        ++r.offset;
+        if (c == '\r') {
+            if (r.pos == r.end && !Fill(r)) return true;
+            if (r.block[r.pos] == '\n') {
+                ++r.pos;
+                ++r.offset;
+            }
+        }
+        return true;
+    }
+}
+
+bool AtEndOfLines(LineReader& r) {
+    if (r.pos == r.end && !Fill(r)) return true;
+    return r.block[r.pos] == kCtrlZ;
+}
+
+void CloseLines(LineReader& r) {
+    if (r.file.fd.IsOpen()) platform::CheckIo(platform::Close(r.file));
+}
+
+std::uint16_t CreateLines(LineWriter& w, std::string_view path) {
+    w = LineWriter{};
+    platform::Assign(w.file, path);
+    return platform::Rewrite(w.file, 1);
+}
+
+std::uint16_t ReopenLinesAt(LineWriter& w, std::string_view path, std::int64_t at) {
+    w = LineWriter{};
+    platform::Assign(w.file, path);
+    platform::OpenMode saved = platform::FileMode();
+    platform::FileMode() = {platform::Access::kReadWrite, platform::Sharing::kCompatibility};
+    std::uint16_t rc = platform::Reset(w.file, 1);
+    platform::FileMode() = saved;
+    if (rc) return rc;
+    platform::CheckIo(platform::Seek(w.file, at));
+    platform::CheckIo(platform::TruncateFile(w.file));
+    w.written = at;
+    return 0;
+}
+
+namespace {
+
+void Flush(LineWriter& w) {
+    if (w.buffer.empty()) return;
+    std::size_t done = 0;
+    platform::CheckIo(platform::BlockWrite(w.file, w.buffer.data(), w.buffer.size(), done));
+    w.buffer.clear();
+}
+
+}  // namespace
+
+void PutLine(LineWriter& w, std::string_view text) {
+    w.buffer.append(text);
+    w.buffer.append("\r\n");
+    w.written += static_cast<std::int64_t>(text.size() + 2);
+    if (w.buffer.size() >= kBlockBytes) Flush(w);
+}
+
+void FinishLines(LineWriter& w, bool commit) {
+    Flush(w);
+    if (commit) platform::CheckIo(platform::CommitFile(w.file));
+    platform::CheckIo(platform::Close(w.file));
+}

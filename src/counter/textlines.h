@@ -1,0 +1,51 @@
+// Text files read and written in large blocks with DOS text rules, whole
+// lines at a time: the counter decides what to do with a line from its first
+// 255 characters, but what it writes back is the line as it stood, however
+// long. Line ends are CR LF, CR alone or LF alone; a Ctrl-Z ends the file;
+// written lines end with CR LF.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/text.h"
+
+struct LineReader {
+    platform::RecordFile file;
+    std::vector<char> block;
+    std::size_t pos = 0;
+    std::size_t end = 0;
+    bool hitEnd = false;       // the host file has no more bytes
+    std::int64_t offset = 0;   // bytes of the file taken so far
+};
+
+// Opens for reading in the process-wide open mode; starts `from` bytes in.
+std::uint16_t OpenLines(LineReader& r, std::string_view path, std::int64_t from = 0);
+// The next line, or false at the end of the file (or a Ctrl-Z). Read
+// failures end the program through the run-time error path.
+bool NextLine(LineReader& r, std::string& line);
+// Whether no line follows: the end of the file, or a Ctrl-Z next.
+bool AtEndOfLines(LineReader& r);
+void CloseLines(LineReader& r);
+
+// The part of a line the run decides on: its first 255 characters.
+inline std::string_view Decided(const std::string& line) {
+    return std::string_view(line).substr(0, LineText::capacity);
+}
+
+struct LineWriter {
+    platform::RecordFile file;
+    std::string buffer;
+    std::int64_t written = 0;
+};
+
+// Creates (or truncates) the file.
+std::uint16_t CreateLines(LineWriter& w, std::string_view path);
+// Opens an existing file for writing at byte `at`, cutting what follows.
+std::uint16_t ReopenLinesAt(LineWriter& w, std::string_view path, std::int64_t at);
+void PutLine(LineWriter& w, std::string_view text);
+// Writes what is buffered; `commit` forces it to the disk as well.
+void FinishLines(LineWriter& w, bool commit);

@@ -1,0 +1,95 @@
+#include "platform/durable.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/process.h"
+
+namespace platform {
+
+namespace {
+
+int lockFd = -1;
+
+std::uint16_t FromErrnoValue(int e) {
+    switch (e) {
+        case ENOENT: return DosError::kFileNotFound;
+        case ENOTDIR: return DosError::kPathNotFound;
+        case EACCES: case EPERM: case EROFS: return DosError::kAccessDenied;
+        case ENOSPC: case EDQUOT: return DosError::kDiskWriteError;
+        default: return DosError::kDiskWriteError;
+    }
+}
+
+}  // namespace
+
+std::uint16_t CommitFile(RecordFile& f) {
+    if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
+    if (fsync(f.fd.get()) != 0) return DosError::kDiskWriteError;
+    return 0;
+}
+
+std::uint16_t TruncateFile(RecordFile& f) {
+    if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
+    if (!f.writable) return DosError::kAccessDenied;
+    off_t at = lseek(f.fd.get(), 0, SEEK_CUR);
+    if (at < 0 || ftruncate(f.fd.get(), at) != 0) return FromErrnoValue(errno);
+    return 0;
+}
+
+std::uint16_t CommitDirectory(std::string_view dosPath) {
+    std::string dir, name, ext;
+    FSplit(FExpand(dosPath), dir, name, ext);
+    std::string host = HostPathOf(dir);
+    if (host.empty()) return DosError::kPathNotFound;
+    int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FromErrnoValue(errno);
+    // Some file systems cannot sync a directory; their entries are as safe
+    // as they get.
+    int rc = fsync(fd);
+    int e = errno;
+    close(fd);
+    if (rc != 0 && e != EINVAL && e != EROFS) return DosError::kDiskWriteError;
+    return 0;
+}
+
+bool LockCurrentDirectory(unsigned waitMs) {
+    if (lockFd >= 0) return true;
+    std::string here;
+    if (GetDir(0, here) != 0) return false;
+    std::string host = HostPathOf(here);
+    if (host.empty()) return false;
+    // A lock on the directory itself: no file is made for it, and it never
+    // meets the sharing locks of the files inside.
+    int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    for (unsigned waited = 0;; waited += 50) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            lockFd = fd;
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            // A file system without locks: nothing to wait for.
+            if (errno == ENOLCK || errno == EOPNOTSUPP) {
+                lockFd = fd;
+                return true;
+            }
+            break;
+        }
+        if (waited >= waitMs) break;
+        Delay(50);
+    }
+    close(fd);
+    return false;
+}
+
+void UnlockDirectory() {
+    if (lockFd < 0) return;
+    close(lockFd);
+    lockFd = -1;
+}
+
+}  // namespace platform

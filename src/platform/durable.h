@@ -1,0 +1,28 @@
+// What a run needs to survive being stopped at any instant: files forced to
+// the disk (DOS's commit-file service), a file cut at its current position,
+// a directory's entries forced to the disk, and one copy of the program at a
+// time in a directory.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace platform {
+
+// Forces the file's data and size to the disk.
+std::uint16_t CommitFile(RecordFile& f);
+// Cuts the file at its current position.
+std::uint16_t TruncateFile(RecordFile& f);
+// Forces the entries of the directory that holds `dosPath` (creations,
+// renames, erasures) to the disk.
+std::uint16_t CommitDirectory(std::string_view dosPath);
+
+// Takes the run lock of the current directory: another process that holds
+// it makes this wait up to `waitMs` milliseconds. Returns false when it
+// stayed held. The lock goes with the process, or with UnlockDirectory.
+bool LockCurrentDirectory(unsigned waitMs);
+void UnlockDirectory();
+
+}  // namespace platform
