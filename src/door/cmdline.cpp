@@ -23,18 +23,6 @@ namespace {
 bool IsHexDigit(char c) { return AsciiHexDigit(c) >= 0; }
 bool Contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
 
-// A directory-or-file value: without a dot it names a directory, which gets
-// the default file name.
-PathText FileInDirectory(std::string_view value, std::string_view defaultName) {
-    PathText path = value;
-    if (!Contains(value, '.')) {
-        char last = path.empty() ? '\0' : path[path.size() - 1];
-        if (last != ':' && last != '\\' && last != '/') path += '\\';
-        path += defaultName;
-    }
-    return path;
-}
-
 void SwitchA(std::string_view p) {
     if (commandLine.switchAGiven) Fail(ErrorCode::kDuplicate);
     LineText rest = StripSwitch(p);
@@ -138,7 +126,7 @@ void SwitchY(std::string_view p) {
     if (commandLine.hallOfFamePathGiven) Fail(ErrorCode::kDuplicate);
     commandLine.hallOfFamePathGiven = true;
     if (p.size() < 3) Fail(ErrorCode::kBadArgument);
-    PathText path = FileInDirectory(StripSwitch(p), HallOfFameDefaultName());
+    PathText path = std::string_view(FileOrDirectory(StripSwitch(p), HallOfFameDefaultName()));
     if (!CanCreateFile(path)) Fail(ErrorCode::kHallOfFamePath);
     commandLine.hallOfFamePath = path;
 }

@@ -26,20 +26,6 @@ void StoreScreenLines(std::uint8_t lines) {
     session.screenLines = lines > 24 ? static_cast<std::uint8_t>(lines - 1) : lines;
 }
 
-std::vector<unsigned char> ReadWholeFile(std::string_view name) {
-    platform::RecordFile f;
-    platform::Assign(f, name);
-    platform::CheckIo(OpenShared(f, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}, OpenAction::kOpen));
-    std::int64_t size = 0;
-    platform::CheckIo(platform::FileSize(f, size));
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    std::size_t done = 0;
-    platform::CheckIo(platform::BlockRead(f, bytes.data(), bytes.size(), done));
-    bytes.resize(done);
-    platform::CheckIo(platform::Close(f));
-    return bytes;
-}
-
 // The bytes of a field that the file holds: a file shorter than its layout
 // gives a shorter field, never bytes from beyond its end.
 std::string_view Field(const std::vector<unsigned char>& bytes, std::size_t offset, std::size_t length) {
@@ -124,11 +110,7 @@ void LocateDropFile(std::string_view parameter, PathText& name) {
     commandLine.dropFileDone = true;
     if (parameter.size() > 2) {
         LineText dir = StripSwitch(parameter);
-        if (!dir.empty()) {
-            char last = dir[dir.size() - 1];
-            // A host path ("/srv/bbs/node1") goes on with its own separator.
-            if (last != ':' && last != '\\' && last != '/') dir += (Contains(dir, "/") && !Contains(dir, "\\")) ? '/' : '\\';
-        }
+        if (!dir.empty()) dir = WithSeparator(dir);
         PathText full = dir;
         full += name;
         name = full;
@@ -215,7 +197,7 @@ void ReadRecordDropFile(std::string_view fileName, const RecordFormat& format, s
     PathText name = fileName;
     LocateDropFile(parameter, name);
     dropFiles.recordDropFilePath = name;
-    std::vector<unsigned char> bytes = ReadWholeFile(name);
+    std::vector<unsigned char> bytes = ReadWholeShared(name);
 
     if (!commandLine.nameSwitchGiven) {
         session.userName = CleanName(Field(bytes, format.nameOffset, format.nameLength));
@@ -262,7 +244,7 @@ void ReadRecordDropFile(std::string_view fileName, const RecordFormat& format, s
 void ReadFixedDropFile(std::string_view fileName, std::string_view parameter) {
     PathText name = fileName;
     LocateDropFile(parameter, name);
-    std::vector<unsigned char> bytes = ReadWholeFile(name);
+    std::vector<unsigned char> bytes = ReadWholeShared(name);
 
     session.userName = CleanName(Field(bytes, 14, 25));
     session.userNameKnown = true;

@@ -39,22 +39,8 @@ void WriteErrorEntry(platform::TextFile& log, std::uint8_t code, std::string_vie
     platform::CheckIo(platform::WriteLine(log, ""));
 }
 
-std::vector<char> ReadWholeFile(std::string_view name) {
-    platform::RecordFile f;
-    platform::Assign(f, name);
-    platform::CheckIo(OpenShared(f, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}, OpenAction::kOpen));
-    std::int64_t size = 0;
-    platform::CheckIo(platform::FileSize(f, size));
-    std::vector<char> bytes(static_cast<std::size_t>(size));
-    std::size_t done = 0;
-    platform::CheckIo(platform::BlockRead(f, bytes.data(), bytes.size(), done));
-    bytes.resize(done);
-    platform::CheckIo(platform::Close(f));
-    return bytes;
-}
-
 void BlankPcboardSys() {
-    std::vector<char> bytes = ReadWholeFile(dropFiles.recordDropFilePath);
+    std::vector<unsigned char> bytes = ReadWholeShared(dropFiles.recordDropFilePath);
     // Nothing after the kept bytes: there is nothing to blank, and the file
     // is left as the BBS wrote it.
     if (bytes.size() <= kPcboardKeptBytes) return;

@@ -25,12 +25,7 @@ void LocateErrorLog() {
     TrimSpaces(value);
     if (value.empty()) return;
     // Without a dot the value names a directory for the default log name.
-    // A host path may end in "/" as well as "\".
-    if (value.view().find('.') == std::string_view::npos) {
-        char last = value[value.size() - 1];
-        if (last != ':' && last != '\\' && last != '/') value += '\\';
-        value += ErrorLogName();
-    }
+    value = FileOrDirectory(value, ErrorLogName());
     value = std::string_view(platform::FExpand(value));
     // A location that cannot be used leaves the log where it was, silently:
     // the program must still run for the BBS.

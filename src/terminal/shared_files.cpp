@@ -77,3 +77,31 @@ bool CanCreateFile(std::string_view name) {
     }
     return rc == platform::DosError::kSharingViolation;
 }
+
+std::vector<unsigned char> ReadWholeShared(std::string_view name) {
+    platform::RecordFile f;
+    platform::Assign(f, name);
+    platform::CheckIo(OpenShared(f, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}, OpenAction::kOpen));
+    std::int64_t size = 0;
+    platform::CheckIo(platform::FileSize(f, size));
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    platform::CheckIo(platform::BlockRead(f, bytes.data(), bytes.size(), done));
+    bytes.resize(done);
+    platform::CheckIo(platform::Close(f));
+    return bytes;
+}
+
+std::string WithSeparator(std::string_view dir) {
+    std::string path(dir);
+    char last = path.empty() ? '\0' : path.back();
+    if (last == ':' || last == '\\' || last == '/') return path;
+    bool hostPath = path.find('/') != std::string::npos && path.find('\\') == std::string::npos;
+    path += hostPath ? '/' : '\\';
+    return path;
+}
+
+std::string FileOrDirectory(std::string_view value, std::string_view defaultName) {
+    if (value.find('.') != std::string_view::npos) return std::string(value);
+    return WithSeparator(value) + std::string(defaultName);
+}

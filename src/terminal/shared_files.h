@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -26,3 +28,15 @@ constexpr std::uint8_t kAppend = 2;  // text files only
 [[nodiscard]] std::uint16_t OpenTextShared(platform::TextFile& file, platform::OpenMode mode, std::uint8_t action);
 bool FileExists(std::string_view name);
 bool CanCreateFile(std::string_view name);
+
+// The whole of a file that other programs may hold open, read in deny-none
+// mode; a failure ends the program through the run-time error path.
+std::vector<unsigned char> ReadWholeShared(std::string_view name);
+
+// A directory ready for a file name after it: a separator is added unless it
+// ends in one or in a drive's colon. A host path ("/srv/bbs/node1") gets "/",
+// so it stays a host path; anything else, an empty text included, "".
+std::string WithSeparator(std::string_view dir);
+// A setting that names a file or a directory: without a dot it is a
+// directory, and the default file name goes in it.
+std::string FileOrDirectory(std::string_view value, std::string_view defaultName);

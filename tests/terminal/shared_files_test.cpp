@@ -171,3 +171,28 @@ TEST_F(SharedFiles, OpenSharedCreatesEmptyAndOpensWithTheMode) {
     EXPECT_EQ(platform::FileMode(), (platform::OpenMode{kRead, kCompatibility}));
     EXPECT_EQ(platform::Close(again), 0);
 }
+
+TEST(PathHelpers, DirectoryAndDefaultName) {
+    struct Case {
+        std::string value;
+        std::string withSeparator;
+        std::string fileOrDirectory;  // with "ERR.LOG" as the default
+    };
+    const std::vector<Case> cases = {
+        {"C:\\BBS", "C:\\BBS\\", "C:\\BBS\\ERR.LOG"},
+        {"C:\\BBS\\", "C:\\BBS\\", "C:\\BBS\\ERR.LOG"},
+        {"C:", "C:", "C:ERR.LOG"},
+        // A host path stays one.
+        {"/srv/bbs/node1", "/srv/bbs/node1/", "/srv/bbs/node1/ERR.LOG"},
+        {"/srv/bbs/", "/srv/bbs/", "/srv/bbs/ERR.LOG"},
+        {"/srv/bbs\\logs", "/srv/bbs\\logs\\", "/srv/bbs\\logs\\ERR.LOG"},
+        // Nothing is the root.
+        {"", "\\", "\\ERR.LOG"},
+        // A dot names the file itself.
+        {"C:\\BBS\\DOOR.ERR", "C:\\BBS\\DOOR.ERR\\", "C:\\BBS\\DOOR.ERR"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WithSeparator(c.value), c.withSeparator) << c.value;
+        EXPECT_EQ(FileOrDirectory(c.value, "ERR.LOG"), c.fileOrDirectory) << c.value;
+    }
+}
