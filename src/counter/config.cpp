@@ -1,6 +1,7 @@
 #include "counter/config.h"
 
 #include "counter/report.h"
+#include "counter/textlines.h"
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -33,12 +34,8 @@ void ReadConfiguration() {
     platform::CheckIo(platform::ResetText(cfg));
     bool tooMany = false;
     int lineNumber = 0;
-    for (;;) {
-        bool atEnd;
-        platform::CheckIo(platform::EofText(cfg, atEnd));
-        if (atEnd) break;
-        LineText line;
-        platform::CheckIo(platform::ReadLine(cfg, line));
+    LineText line;
+    while (NextLine(cfg, line)) {
         ++lineNumber;
         if (!line.empty() && line[0] == ';') continue;
         std::string_view key = line.view().substr(0, 4);

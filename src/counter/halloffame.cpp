@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "counter/annotate.h"
+#include "counter/textlines.h"
 #include "door/cmdline.h"
 #include "multitask/clock.h"
 #include "platform/files.h"
@@ -132,12 +133,8 @@ std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath) {
         if (inEntry && counted) entries.push_back(current);
         inEntry = false;
     };
-    for (;;) {
-        bool atEnd = false;
-        platform::CheckIo(platform::EofText(listing, atEnd));
-        if (atEnd) break;
-        LineText line;
-        platform::CheckIo(platform::ReadLine(listing, line));
+    LineText line;
+    while (NextLine(listing, line)) {
         std::string_view text = line.view();
         if (!text.empty() && text.front() == ' ') {
             if (!inEntry) continue;

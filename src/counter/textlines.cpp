@@ -67,6 +67,14 @@ bool NextLine(LineReader& r, std::string& line) {
     }
 }
 
+bool NextLine(platform::TextFile& f, LineText& line) {
+    bool atEnd = false;
+    platform::CheckIo(platform::EofText(f, atEnd));
+    if (atEnd) return false;
+    platform::CheckIo(platform::ReadLine(f, line));
+    return true;
+}
+
 bool AtEndOfLines(LineReader& r) {
     if (r.pos == r.end && !Fill(r)) return true;
     return r.block[r.pos] == kCtrlZ;

@@ -27,6 +27,10 @@ std::uint16_t OpenLines(LineReader& r, std::string_view path, std::int64_t from 
 // The next line, or false at the end of the file (or a Ctrl-Z). Read
 // failures end the program through the run-time error path.
 bool NextLine(LineReader& r, std::string& line);
+// The next line of a text file opened with ResetText, its first 255
+// characters; false at the end of the file (or a Ctrl-Z). Read failures end
+// the program through the run-time error path.
+bool NextLine(platform::TextFile& f, LineText& line);
 // Whether no line follows: the end of the file, or a Ctrl-Z next.
 bool AtEndOfLines(LineReader& r);
 void CloseLines(LineReader& r);
