@@ -58,7 +58,7 @@ ExitProcedure& ExitProc() { return currentExitProc; }
 
 void Halt(int exitCode) { throw ProgramEnd{exitCode}; }
 
-void RunErrorLocation(const std::source_location& where, std::uint16_t& segment, std::uint16_t& offset) {
+void RunErrorLocation(const SourceLocation& where, std::uint16_t& segment, std::uint16_t& offset) {
     // The segment names the source file and the offset its line, so the same
     // failure shows the same address in every run of a build.
     std::string_view file = where.file_name();
@@ -69,7 +69,7 @@ void RunErrorLocation(const std::source_location& where, std::uint16_t& segment,
     offset = static_cast<std::uint16_t>((where.line() * 16 + where.column() % 16) & 0xFFFF);
 }
 
-void RunError(int code, std::source_location where) {
+void RunError(int code, SourceLocation where) {
     ProgramEnd end{code, code};
     RunErrorLocation(where, end.segment, end.offset);
     throw end;
@@ -122,7 +122,7 @@ int RunProgram(int argc, char** argv, void (*programMain)()) {
     if (rc != 0) {
         if (end.runtimeError == 0) {
             end = ProgramEnd{rc, rc};
-            RunErrorLocation(std::source_location::current(), end.segment, end.offset);
+            RunErrorLocation(SourceLocation::current(), end.segment, end.offset);
             errorLine = RunErrorLine(end);
         }
         WriteStandardError(errorLine);

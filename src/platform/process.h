@@ -8,10 +8,11 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/source_location.h"
 
 namespace platform {
 
@@ -39,16 +40,16 @@ struct ProgramEnd {
 // Ends the program through the run-time error path. The code location is
 // derived from the source location of the failed operation, so it is the same
 // from run to run of the same build.
-[[noreturn]] void RunError(int code, std::source_location where = std::source_location::current());
+[[noreturn]] void RunError(int code, SourceLocation where = SourceLocation::current());
 
 // The run-time error path for an operation that reports a DOS-style result:
 // nothing happens for 0, any other value ends the program with that number.
-inline void CheckIo(int result, std::source_location where = std::source_location::current()) {
+inline void CheckIo(int result, SourceLocation where = SourceLocation::current()) {
     if (result != 0) RunError(result, where);
 }
 
 // The "SSSS:OOOO" location shown for a source location.
-void RunErrorLocation(const std::source_location& where, std::uint16_t& segment, std::uint16_t& offset);
+void RunErrorLocation(const SourceLocation& where, std::uint16_t& segment, std::uint16_t& offset);
 
 // Runs the program's main procedure as the DOS runtime would: parameters and
 // environment in place, the exit chain run at every end, the run-time error
