@@ -120,11 +120,6 @@ std::uint16_t Flush() {
     return state.failure;
 }
 
-bool IsTerminal() {
-    EnsureInit();
-    return state.terminal;
-}
-
 std::uint8_t TextAttr() { return state.textAttr; }
 void SetTextAttr(std::uint8_t attr) {
     EnsureInit();

@@ -22,8 +22,6 @@ std::uint16_t WriteStdout(std::string_view text);
 // flush after it: text after a lost piece would only mislead.
 std::uint16_t Flush();
 
-bool IsTerminal();
-
 // Console state and operations, in the terms of a DOS text console.
 std::uint8_t TextAttr();
 void SetTextAttr(std::uint8_t attr);

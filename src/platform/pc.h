@@ -56,6 +56,7 @@ bool ReadPcSettings(PcSettings& settings, std::string* problem = nullptr);
 // cleared, vectors and interrupt controllers as above, the BIOS tick count
 // set from the host's time of day. The host timer is separate (timer.h).
 void StartVirtualPc(const PcSettings& settings = PcSettings{});
+// The settings the virtual PC was started with.
 const PcSettings& CurrentPcSettings();
 
 // Where the emulated services keep what they hand out.

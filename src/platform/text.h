@@ -1,9 +1,10 @@
 // Text<N>: the length-prefixed string of the program, with a fixed capacity.
 //
 // Every field of the program that holds text has a capacity (39 for names, 79
-// for paths, 255 for lines). Storing a longer text keeps its first N
-// characters, as the original's strings did; nothing ever overflows. Bytes are
-// characters of the PC character set and are never translated.
+// for paths, 255 for lines), the length the program's files and drop files
+// are laid out for. Storing a longer text keeps its first N characters, so a
+// field never overflows and never grows past what the next reader expects.
+// Bytes are characters of the PC character set and are never translated.
 #pragma once
 
 #include <algorithm>
@@ -57,8 +58,6 @@ public:
     constexpr operator std::string_view() const { return view(); }
     std::string str() const { return std::string(view()); }
 
-    // Cuts the text to at most n characters.
-    constexpr void Truncate(std::size_t n) { if (n < length_) length_ = static_cast<std::uint8_t>(n); }
     constexpr void Erase(std::size_t pos, std::size_t count) {
         if (pos >= length_) return;
         count = std::min(count, length_ - pos);
@@ -79,7 +78,8 @@ using LineText = Text<255>;
 using PathText = Text<79>;
 using NameText = Text<39>;
 
-// Joining texts the way the original did: the result keeps 255 characters.
+// Joins texts into one line of the program: the result keeps 255 characters,
+// the most a line holds.
 inline LineText Concat(std::initializer_list<std::string_view> parts) {
     LineText t;
     for (auto p : parts) t += p;

@@ -1,8 +1,11 @@
 #include "counter/files.h"
 
 #include <chrono>
+#include <csignal>
+#include <sys/resource.h>
 
 #include "counter_fixture.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -130,6 +133,31 @@ TEST_F(CounterFiles, ExactFitIsRefusedOneMoreByteIsEnough) {
     EXPECT_EQ(tree.Read("FILES/FILES.BBS"), std::string(size, 'x'));
     EXPECT_EQ(Names("FILES"), Files{"FILES.BBS"});
     EXPECT_EQ(tree.Read("BBS/TEMP.FIL"), std::string(size, 'x'));
+}
+
+TEST_F(CounterFiles, CopyFailingPartWayLeavesNoScratchAndTheDestinationAsItWas) {
+    tree.Write("BBS/TEMP.FIL", std::string(5120 * 3, 'n'));
+    tree.Write("FILES/FILES.BBS", "old");
+    platform::OverrideDiskFree(3, 1 << 20);
+    // The host refuses to let any file of this process grow past 6000 bytes:
+    // the second block of the copy fails.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 6000;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int runtimeError = 0;
+    try {
+        CopyOneFile("TEMP.FIL", "C:\\FILES\\FILES.BBS");
+    } catch (const platform::ProgramEnd& end) {
+        runtimeError = end.runtimeError;
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(runtimeError, 101);
+    EXPECT_EQ(Names("FILES"), Files{"FILES.BBS"});
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), "old");
 }
 
 TEST_F(CounterFiles, BlockSizedFileCopiedWhole) {

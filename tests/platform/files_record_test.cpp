@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "support/drive_fixture.h"
 
 using testing_support::MappedTreeTest;
@@ -86,6 +87,31 @@ TEST_F(RecordFiles, RecordsAreReadAndWrittenByNumber) {
     ASSERT_EQ(platform::Reset(f, 4), 0);
     EXPECT_EQ(platform::FileSize(f, records), 0);
     EXPECT_EQ(records, 2);
+    EXPECT_EQ(platform::Close(f), 0);
+}
+
+TEST_F(RecordFiles, ReadToEndTakesEverythingFromThePosition) {
+    std::string content(70000, 'a');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+    tree.Write("BIG.DAT", content);
+    tree.Write("EMPTY.DAT", "");
+    platform::RecordFile f;
+    ASSERT_EQ(Open(f, "BIG.DAT", {kRead, kDenyNone}), 0);
+    std::vector<char> bytes = {'x'};
+    EXPECT_EQ(platform::ReadToEnd(f, bytes), 0);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
+    ASSERT_EQ(platform::Seek(f, 69990), 0);
+    EXPECT_EQ(platform::ReadToEnd(f, bytes), 0);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content.substr(69990));
+    EXPECT_EQ(platform::Close(f), 0);
+    EXPECT_EQ(platform::ReadToEnd(f, bytes), 103);
+
+    ASSERT_EQ(Open(f, "EMPTY.DAT", {kRead, kDenyNone}), 0);
+    EXPECT_EQ(platform::ReadToEnd(f, bytes), 0);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(platform::Close(f), 0);
+    ASSERT_EQ(Open(f, "EMPTY.DAT", {kWrite, kDenyNone}), 0);
+    EXPECT_EQ(platform::ReadToEnd(f, bytes), 5);
     EXPECT_EQ(platform::Close(f), 0);
 }
 
@@ -194,6 +220,40 @@ TEST_F(Sharing, TwoOpensInOneProcessConflictAsUnderDos) {
             }
         }
     }
+}
+
+TEST_F(Sharing, AFileLetGoWithoutACloseReleasesItsLocks) {
+    tree.Write("HELD.DAT", "abcd");
+    platform::RecordFile moved;
+    {
+        platform::RecordFile f;
+        ASSERT_EQ(Open(f, "HELD.DAT", {kReadWrite, kDenyAll}), 0);
+        moved = std::move(f);  // the open file changes hands and stays open
+    }
+    char buffer[4] = {};
+    std::size_t done = 0;
+    EXPECT_EQ(platform::BlockRead(moved, buffer, 4, done), 0);
+    EXPECT_EQ(done, 4u);
+    platform::RecordFile other;
+    EXPECT_EQ(Open(other, "HELD.DAT", {kRead, kDenyNone}), 5);
+
+    // An error that ends the run unwinds past the file: it closes as it goes.
+    try {
+        platform::RecordFile f = std::move(moved);
+        platform::CheckIo(platform::Seek(f, -1));
+    } catch (const platform::ProgramEnd&) {
+    }
+    EXPECT_EQ(Open(other, "HELD.DAT", {kRead, kDenyNone}), 0);
+    EXPECT_EQ(platform::Close(other), 0);
+
+    // Binding an open file to a name again closes it first.
+    platform::TextFile text;
+    platform::Assign(text, "HELD.DAT");
+    ASSERT_EQ(platform::ResetText(text), 0);
+    EXPECT_EQ(Open(other, "HELD.DAT", {kRead, kDenyAll}), 5);
+    platform::Assign(text, "HELD.DAT");
+    EXPECT_EQ(Open(other, "HELD.DAT", {kRead, kDenyAll}), 0);
+    EXPECT_EQ(platform::Close(other), 0);
 }
 
 TEST_F(Sharing, AnotherProcessHoldingTheFileIsRespected) {
