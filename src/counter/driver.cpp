@@ -37,7 +37,6 @@ void RunCounter() {
     SetLocalDisplay(2);
     RunCountingNight();
     ReportRunEnd();
-    WriteHallOfFame();
     platform::Halt(0);
 }
 
@@ -100,4 +99,7 @@ void RunCountingNight() {
     }
 
     RotateDownloadLog();
+    // Still under the lock: a second copy must not write the bulletin's
+    // scratch file while this one renames it.
+    WriteHallOfFame();
 }
