@@ -122,19 +122,21 @@ void ReportCountRaised(std::string_view name) {
 void ReportRunEnd() {
     if (!report.enabled) return;
     std::int64_t counted = 0, unmatched = 0;
-    std::vector<std::pair<std::size_t, const std::string*>> missed;
-    for (const auto& [name, tally] : report.names) {
-        if (tally.counted) {
-            counted += tally.downloads;
+    using Missed = std::pair<const std::string, ReportNameTally>;
+    std::vector<const Missed*> missed;
+    for (const Missed& entry : report.names) {
+        if (entry.second.counted) {
+            counted += entry.second.downloads;
         } else {
-            unmatched += tally.downloads;
-            missed.emplace_back(tally.firstSeen, &name);
+            unmatched += entry.second.downloads;
+            missed.push_back(&entry);
         }
     }
-    std::sort(missed.begin(), missed.end());
+    std::sort(missed.begin(), missed.end(),
+              [](const Missed* a, const Missed* b) { return a->second.firstSeen < b->second.firstSeen; });
     for (std::size_t i = 0; i < missed.size() && i < kReportUnmatchedNames; ++i)
-        Line("matched no entry: " + Quoted(*missed[i].second) +
-             " (downloads: " + std::to_string(report.names[*missed[i].second].downloads) + ")");
+        Line("matched no entry: " + Quoted(missed[i]->first) +
+             " (downloads: " + std::to_string(missed[i]->second.downloads) + ")");
     if (missed.size() > kReportUnmatchedNames)
         Line("matched no entry: more names not shown: " + std::to_string(missed.size() - kReportUnmatchedNames));
     Line("log lines read: " + std::to_string(report.logLinesRead) + ", downloads counted: " + std::to_string(counted) +
