@@ -193,26 +193,6 @@ std::uint16_t BlockWrite(RecordFile& f, const void* buffer, std::size_t count, s
     return 0;
 }
 
-std::uint16_t ReadToEnd(RecordFile& f, std::vector<char>& bytes) {
-    bytes.clear();
-    if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
-    if (!f.readable) return DosError::kAccessDenied;
-    struct stat st;
-    if (fstat(f.fd.get(), &st) != 0) return FromErrno(errno);
-    // The size is a first guess; a file that grows meanwhile is read on.
-    bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 1) + 1);
-    std::size_t got = 0;
-    for (;;) {
-        if (got == bytes.size()) bytes.resize(bytes.size() * 2);
-        ssize_t n = ReadSome(f.fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0) return DosError::kDiskReadError;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return 0;
-}
-
 std::uint16_t GetFTime(RecordFile& f, std::uint32_t& stamp) {
     if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
     struct stat st;
@@ -350,9 +330,8 @@ std::uint16_t WriteLine(TextFile& f, std::string_view text) {
 // ---- erase, attributes, free space, replacing ----
 
 std::uint16_t Erase(std::string_view name) {
-    Resolved r = Resolve(name);
-    if (r.error) return r.error;
-    if (!r.exists) return DosError::kFileNotFound;
+    Resolved r;
+    if (std::uint16_t rc = ResolveExisting(name, r)) return rc;
     struct stat st;
     if (lstat(r.hostPath.c_str(), &st) != 0) return FromErrno(errno);
     if (S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
@@ -367,9 +346,8 @@ std::uint16_t Erase(std::string_view name) {
 }
 
 std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination) {
-    Resolved a = Resolve(scratch);
-    if (a.error) return a.error;
-    if (!a.exists) return DosError::kFileNotFound;
+    Resolved a;
+    if (std::uint16_t rc = ResolveExisting(scratch, a)) return rc;
     Resolved b = Resolve(destination);
     if (b.error) return b.error;
     Descriptor fd(open(a.hostPath.c_str(), O_RDONLY | O_CLOEXEC));
@@ -391,17 +369,15 @@ std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination
 
 std::uint16_t GetFAttr(std::string_view name, std::uint8_t& attr) {
     attr = 0;
-    Resolved r = Resolve(name);
-    if (r.error) return r.error;
-    if (!r.exists) return DosError::kFileNotFound;
+    Resolved r;
+    if (std::uint16_t rc = ResolveExisting(name, r)) return rc;
     attr = AttributesOf(r.hostPath, r.hostComponents.empty() ? std::string() : r.hostComponents.back());
     return 0;
 }
 
 std::uint16_t SetFAttr(std::string_view name, std::uint8_t attr) {
-    Resolved r = Resolve(name);
-    if (r.error) return r.error;
-    if (!r.exists) return DosError::kFileNotFound;
+    Resolved r;
+    if (std::uint16_t rc = ResolveExisting(name, r)) return rc;
     struct stat st;
     if (stat(r.hostPath.c_str(), &st) != 0) return FromErrno(errno);
     if (S_ISDIR(st.st_mode)) return 0;

@@ -145,6 +145,12 @@ Resolved Resolve(std::string_view dosPath) {
     return r;
 }
 
+std::uint16_t ResolveExisting(std::string_view dosPath, Resolved& r) {
+    r = Resolve(dosPath);
+    if (r.error) return r.error;
+    return r.exists ? 0 : DosError::kFileNotFound;
+}
+
 }  // namespace host
 
 using namespace host;

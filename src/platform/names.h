@@ -91,6 +91,9 @@ struct Resolved {
 // Resolves every component but the last as an existing directory; the last
 // one is matched when it exists and kept as written when it does not.
 Resolved Resolve(std::string_view dosPath);
+// Resolve for a path that must name an existing entry: the resolution's
+// error, else "file not found" when the last component does not exist.
+std::uint16_t ResolveExisting(std::string_view dosPath, Resolved& r);
 
 }  // namespace host
 }  // namespace platform

@@ -50,12 +50,18 @@ ShareRequest RequestFor(OpenMode mode, bool readOnlyFile) {
 
 enum class LockResult { kHeld, kConflict, kUnsupported };
 
-bool MarkerTaken(int fd, Marker m, bool& unsupported) {
+struct flock MarkerRange(short type, Marker first, int count = 1) {
     struct flock fl {};
-    fl.l_type = F_WRLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = kMarkerBase + m;
-    fl.l_len = 1;
+    fl.l_start = kMarkerBase + first;
+    fl.l_len = count;
+    return fl;
+}
+
+bool MarkerTaken(int fd, Marker m, bool& unsupported) {
+    // Asking for a write lock finds any other description's shared one.
+    struct flock fl = MarkerRange(F_WRLCK, m);
     if (fcntl(fd, F_OFD_GETLK, &fl) != 0) {
         unsupported = true;
         return false;
@@ -64,22 +70,14 @@ bool MarkerTaken(int fd, Marker m, bool& unsupported) {
 }
 
 bool HoldMarker(int fd, Marker m) {
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kMarkerBase + m;
-    fl.l_len = 1;
+    struct flock fl = MarkerRange(F_RDLCK, m);
     return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 // Releasing cannot fail on a descriptor that took the locks; closing it
 // would release them anyway.
 void ReleaseMarkers(int fd) {
-    struct flock fl {};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kMarkerBase;
-    fl.l_len = kMarkerCount;
+    struct flock fl = MarkerRange(F_UNLCK, kReading, kMarkerCount);
     (void)fcntl(fd, F_OFD_SETLK, &fl);
 }
 
@@ -122,9 +120,8 @@ bool HeldByAnyone(int fd) {
 }
 
 std::uint16_t OpenExisting(const std::string& dosName, OpenMode mode, Descriptor& out) {
-    Resolved r = Resolve(dosName);
-    if (r.error) return r.error;
-    if (!r.exists) return DosError::kFileNotFound;
+    Resolved r;
+    if (std::uint16_t rc = ResolveExisting(dosName, r)) return rc;
     struct stat st;
     if (stat(r.hostPath.c_str(), &st) != 0) return FromErrno(errno);
     if (S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
