@@ -56,7 +56,8 @@ TEST(HostQuery, AnythingElseIsTheDoorCommandLine) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         TempTree tree;
         tree.MakeDir("BBS");
-        RunResult r = RunBinary(TALLYMERE_BINARY, args, tree.Path("BBS"), {{"TALLYMERE_DRIVE_C", tree.root()}});
+        RunResult r = RunBinary(TALLYMERE_BINARY, args, tree.Path("BBS"),
+                                {{"TALLYMERE_DRIVE_C", tree.root()}, {"TALLYMERE_REPORT_PAUSE_MS", "0"}});
         EXPECT_EQ(r.exitCode, 255);
         EXPECT_NE(r.out.find("ERROR 2"), std::string::npos) << Visible(r.out);
         EXPECT_TRUE(tree.Exists("BBS/ERR.LOG"));
