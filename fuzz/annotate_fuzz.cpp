@@ -6,6 +6,7 @@
 #include "counter/annotate.h"
 #include "counter/config.h"
 #include "counter/import.h"
+#include "counter/journal.h"
 #include "counter/report.h"
 #include "fuzz_drive.h"
 #include "terminal/output.h"
@@ -69,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> before = LinesOf("FILES.BBS");
 
     output = OutputUnit{};
+    journal = JournalUnit{};
     report = ReportUnit{};
     report.enabled = false;
     bool ended = false;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,9 +60,12 @@ public:
 
     // Everything in the drive goes, so each input starts from an empty disk.
     void Clear() const {
+        // Listed first: removing while reading the directory may skip names.
         std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(root_, ec))
-            std::filesystem::remove_all(entry.path(), ec);
+        std::vector<std::filesystem::path> names;
+        for (const auto& entry : std::filesystem::directory_iterator(root_, ec)) names.push_back(entry.path());
+        for (const auto& name : names) std::filesystem::remove_all(name, ec);
+        if (!std::filesystem::is_empty(root_, ec)) std::abort();
     }
 
 private:

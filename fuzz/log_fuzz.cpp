@@ -2,6 +2,7 @@
 // into TALM.DAT.
 #include "counter/config.h"
 #include "counter/import.h"
+#include "counter/journal.h"
 #include "counter/report.h"
 #include "fuzz_drive.h"
 #include "terminal/output.h"
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     drive.Clear();
     drive.Write("DOWNLOAD.TXT", text);
     config = ConfigUnit{};
+    // Each input is a night of its own, not the rest of the last one.
+    journal = JournalUnit{};
     output = OutputUnit{};
     report = ReportUnit{};
     report.enabled = false;

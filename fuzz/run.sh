@@ -7,6 +7,5 @@ set -euo pipefail
 mkdir -p "$3"
 target=$(realpath "$1") seeds=$(realpath "$2") work=$(realpath "$3")
 shift 3
-cd "$(dirname "$work")"
 exec "$target" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  -artifact_prefix="$(basename "$work")-" "$@" "$work" "$seeds"
+  -artifact_prefix="$work-" "$@" "$work" "$seeds"

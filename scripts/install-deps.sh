@@ -10,6 +10,8 @@ packages=(
   man-db      # man -l checks the manual page
   groff-base  # renders it
   dpkg-dev    # cpack -G DEB
+  clang            # the fuzz targets
+  libclang-rt-dev  # libFuzzer and the sanitizer runtimes for clang
 )
 missing=()
 for p in "${packages[@]}"; do
