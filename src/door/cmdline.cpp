@@ -210,6 +210,8 @@ void EndOfCommandLine() {
         commandLine.hallOfFamePath = Concat({clockUnit.programDir, HallOfFameDefaultName()});
     if (session.timeLeftKnown) session.timeLeftTicks.store(std::int32_t{session.timeLeftMinutes} * kTicksPerMinute);
     std::uint8_t result = session.localMode ? 0 : SelectCommDriver();
+    if (result == kCommErrorNoUartAddress)
+        RaiseError(Concat({"COM", std::to_string(session.portIndex + 1)}), result);
     if (result != 0) Fail(result);
 }
 

@@ -75,6 +75,8 @@ LineText ErrorMessage(std::uint8_t code, std::string_view text) {
         case ErrorCode::kSwitchARange: return "/A timeleft should be at least 5.";
         case ErrorCode::kTimeCapNumber: return "Invalid or missing numeric in /Z:nn.";
         case ErrorCode::kNoFossil: return "Unable to find/initialize FOSSIL driver.";
+        case ErrorCode::kNoUartAddress:
+            return Concat({text, " has no standard UART address; give it with /I:i:nnnn or use a FOSSIL driver."});
         default: return "";
     }
 }

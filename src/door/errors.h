@@ -32,6 +32,9 @@ constexpr std::uint8_t kSwitchARange = 20;
 // /Z:n with something other than a number after it.
 constexpr std::uint8_t kTimeCapNumber = 21;
 constexpr std::uint8_t kNoFossil = 31;
+// The internal UART driver was chosen for a port with no standard address
+// (COM5-COM8) and /I gave none.
+constexpr std::uint8_t kNoUartAddress = 32;
 }  // namespace ErrorCode
 
 struct ErrorReportUnit {

@@ -21,8 +21,8 @@ std::atomic<bool> interruptFlag{true};
 // also holds the master's cascade line 2), and the two mask registers.
 std::array<std::atomic<std::uint32_t>, 16> pending{};
 std::atomic<std::uint16_t> inService{0};
-std::atomic<std::uint8_t> masterMask{0xF8};
-std::atomic<std::uint8_t> slaveMask{0xFF};
+std::atomic<std::uint8_t> masterMask{Pic::kBiosMasterMask};
+std::atomic<std::uint8_t> slaveMask{Pic::kBiosSlaveMask};
 // OCW3's choice for a read of the command port: false IRR, true ISR.
 std::atomic<bool> masterReadsIsr{false};
 std::atomic<bool> slaveReadsIsr{false};
@@ -45,7 +45,7 @@ int Rank(int irq) {
 
 bool Masked(int irq) {
     if (irq < 8) return (masterMask.load() >> irq) & 1;
-    return ((slaveMask.load() >> (irq - 8)) & 1) || ((masterMask.load() >> 2) & 1);
+    return ((slaveMask.load() >> (irq - 8)) & 1) || ((masterMask.load() >> Pic::kCascadeIrq) & 1);
 }
 
 int HighestRankInService() {
@@ -81,9 +81,9 @@ void DeliverPending() {
         if (irq >= 0) {
             pending[static_cast<std::size_t>(irq)].fetch_sub(1);
             std::uint16_t bits = static_cast<std::uint16_t>(1u << irq);
-            if (irq >= 8) bits = static_cast<std::uint16_t>(bits | (1u << 2));
+            if (irq >= 8) bits = static_cast<std::uint16_t>(bits | (1u << Pic::kCascadeIrq));
             inService.fetch_or(bits);
-            std::uint8_t vector = static_cast<std::uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + (irq - 8));
+            std::uint8_t vector = IrqVector(irq);
             InterruptHandler handler = VectorHandler(vector);
             if (handler) {
                 Registers regs;
@@ -111,12 +111,12 @@ void EndOfInterrupt(bool slave) {
             break;
         }
     }
-    if (!slave && best < 0 && ((isr >> 2) & 1)) best = 2;
+    if (!slave && best < 0 && ((isr >> Pic::kCascadeIrq) & 1)) best = Pic::kCascadeIrq;
     if (best >= 0) inService.fetch_and(static_cast<std::uint16_t>(~(1u << best)));
 }
 
 std::uint8_t PicRead(std::uint16_t port) {
-    bool slave = port >= 0xA0;
+    bool slave = port >= Pic::kSlaveCommand;
     int base = slave ? 8 : 0;
     if ((port & 1) == 1) return slave ? slaveMask.load() : masterMask.load();
     std::uint8_t value = 0;
@@ -129,7 +129,7 @@ std::uint8_t PicRead(std::uint16_t port) {
 }
 
 void PicWrite(std::uint16_t port, std::uint8_t value) {
-    bool slave = port >= 0xA0;
+    bool slave = port >= Pic::kSlaveCommand;
     std::atomic<int>& initWords = slave ? slaveInitWords : masterInitWords;
     if ((port & 1) == 1) {
         if (initWords.load() > 0) {
@@ -140,20 +140,20 @@ void PicWrite(std::uint16_t port, std::uint8_t value) {
         }
         return;
     }
-    if (value & 0x10) {  // ICW1: a re-initialisation
-        initWords.store((value & 0x01) ? 3 : 2);
+    if (value & Pic::kIcw1) {  // a re-initialisation
+        initWords.store((value & Pic::kIcw1NeedsIcw4) ? 3 : 2);
         (slave ? slaveMask : masterMask).store(0);
         return;
     }
-    if ((value & 0x18) == 0x08) {  // OCW3
-        if (value & 0x02) (slave ? slaveReadsIsr : masterReadsIsr).store(value & 0x01);
+    if ((value & Pic::kOcw3SelectMask) == Pic::kOcw3) {
+        if (value & Pic::kOcw3ReadRegister) (slave ? slaveReadsIsr : masterReadsIsr).store(value & Pic::kOcw3ReadIsr);
         return;
     }
     // OCW2
-    if ((value & 0xE0) == 0x20) {
+    if ((value & Pic::kOcw2CommandMask) == Pic::kNonSpecificEoi) {
         EndOfInterrupt(slave);
-    } else if ((value & 0xE0) == 0x60) {
-        int irq = (slave ? 8 : 0) + (value & 0x07);
+    } else if ((value & Pic::kOcw2CommandMask) == Pic::kSpecificEoi) {
+        int irq = (slave ? 8 : 0) + (value & Pic::kOcw2LevelMask);
         inService.fetch_and(static_cast<std::uint16_t>(~(1u << irq)));
     }
     DeliverPending();
@@ -206,14 +206,14 @@ void ResetInterruptControllers() {
     interruptFlag.store(false);
     for (auto& p : pending) p.store(0);
     inService.store(0);
-    masterMask.store(0xF8);
-    slaveMask.store(0xFF);
+    masterMask.store(Pic::kBiosMasterMask);
+    slaveMask.store(Pic::kBiosSlaveMask);
     masterReadsIsr.store(false);
     slaveReadsIsr.store(false);
     masterInitWords.store(0);
     slaveInitWords.store(0);
-    AttachPorts(0x20, 2, PicRead, PicWrite);
-    AttachPorts(0xA0, 2, PicRead, PicWrite);
+    AttachPorts(Pic::kMasterCommand, 2, PicRead, PicWrite);
+    AttachPorts(Pic::kSlaveCommand, 2, PicRead, PicWrite);
     interruptFlag.store(true);
 }
 

@@ -51,6 +51,45 @@ constexpr std::uint16_t kZero = 0x0040;
 constexpr std::uint16_t kInterrupt = 0x0200;
 }  // namespace Flag
 
+// The two 8259 interrupt controllers: their ports and the command words the
+// program and the BIOS send them.
+namespace Pic {
+constexpr std::uint16_t kMasterCommand = 0x20;
+constexpr std::uint16_t kMasterData = 0x21;  // the interrupt mask register (OCW1)
+constexpr std::uint16_t kSlaveCommand = 0xA0;
+constexpr std::uint16_t kSlaveData = 0xA1;
+// The master's input the slave is wired to.
+constexpr int kCascadeIrq = 2;
+// Initialisation command word 1: starts an initialisation; with bit 0 an
+// ICW4 follows.
+constexpr std::uint8_t kIcw1 = 0x10;
+constexpr std::uint8_t kIcw1NeedsIcw4 = 0x01;
+// Operation command word 2 (bits 7-5 the command, 2-0 the level).
+constexpr std::uint8_t kOcw2CommandMask = 0xE0;
+constexpr std::uint8_t kOcw2LevelMask = 0x07;
+constexpr std::uint8_t kNonSpecificEoi = 0x20;
+constexpr std::uint8_t kSpecificEoi = 0x60;
+// Operation command word 3: bits 4-3 are 01; bit 1 chooses a register to
+// read, bit 0 which (1 the in-service register, 0 the request register).
+constexpr std::uint8_t kOcw3SelectMask = 0x18;
+constexpr std::uint8_t kOcw3 = 0x08;
+constexpr std::uint8_t kOcw3ReadRegister = 0x02;
+constexpr std::uint8_t kOcw3ReadIsr = 0x01;
+constexpr std::uint8_t kReadInService = kOcw3 | kOcw3ReadRegister | kOcw3ReadIsr;
+// The masks after the BIOS start-up: IRQ 0-2 (timer, keyboard, cascade)
+// open on the master, everything on the slave closed.
+constexpr std::uint8_t kBiosMasterMask = 0xF8;
+constexpr std::uint8_t kBiosSlaveMask = 0xFF;
+}  // namespace Pic
+
+// The vector of hardware interrupt line `irq` (0-15): 08h-0Fh for the
+// master's lines, 70h-77h for the slave's.
+constexpr std::uint8_t kMasterVectorBase = 0x08;
+constexpr std::uint8_t kSlaveVectorBase = 0x70;
+constexpr std::uint8_t IrqVector(int irq) {
+    return static_cast<std::uint8_t>(irq < 8 ? kMasterVectorBase + irq : kSlaveVectorBase + (irq - 8));
+}
+
 // The code behind a far code address: a host function given the registers.
 using InterruptHandler = void (*)(Registers&);
 

@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/fossil.h"
+#include "platform/lines.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
 #include "platform/services.h"
+#include "platform/text.h"
 #include "platform/timer.h"
+#include "platform/uart.h"
 #include "platform/vectors.h"
 
 namespace platform {
@@ -64,9 +68,9 @@ void BiosDummyReturn(Registers&) {}
 
 // An interrupt nobody claimed: end it on both controllers, as the AT BIOS does.
 void BiosUnexpectedIrq(Registers&) {
-    PortOut(0xA0, 0x0B);
-    if (PortIn(0xA0) != 0) PortOut(0xA0, 0x20);
-    PortOut(0x20, 0x20);
+    PortOut(Pic::kSlaveCommand, Pic::kReadInService);
+    if (PortIn(Pic::kSlaveCommand) != 0) PortOut(Pic::kSlaveCommand, Pic::kNonSpecificEoi);
+    PortOut(Pic::kMasterCommand, Pic::kNonSpecificEoi);
 }
 
 void BiosClockTick(Registers&) {
@@ -78,7 +82,7 @@ void BiosClockTick(Registers&) {
     PokeDword(kBiosTickCount, ticks);
     Registers user;
     CallInterrupt(Vector::kUserTick, user);
-    PortOut(0x20, 0x20);
+    PortOut(Pic::kMasterCommand, Pic::kNonSpecificEoi);
 }
 
 void BiosServices(Registers& r) {
@@ -217,10 +221,39 @@ bool ParsePause(const std::string& text, PcSettings& s) {
     return true;
 }
 
+bool ParseUartPlacement(const std::string& text, UartPlacement& u) {
+    // As /I writes it: the IRQ in one hexadecimal digit, a colon, the base
+    // in four.
+    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (text.size() != 6 || !hex(text[0]) || text[1] != ':') return false;
+    for (std::size_t i = 2; i < 6; ++i)
+        if (!hex(text[i])) return false;
+    u.irq = static_cast<std::uint8_t>(std::stoi(text.substr(0, 1), nullptr, 16));
+    u.base = static_cast<std::uint16_t>(std::stoi(text.substr(2), nullptr, 16));
+    return u.base != 0;
+}
+
 }  // namespace
 
 bool ReadPcSettings(PcSettings& settings, std::string* problem) {
     PcSettings s;
+    std::string fossil = AsciiUpper(GetEnv("TALLYMERE_FOSSIL"));
+    if (fossil == "NO") {
+        s.fossil = false;
+    } else if (!fossil.empty() && fossil != "YES") {
+        if (problem) *problem = "TALLYMERE_FOSSIL is \"" + GetEnv("TALLYMERE_FOSSIL") + "\"; give yes or no";
+        return false;
+    }
+    for (int port = 0; port < kLinePorts; ++port) {
+        std::string name = "TALLYMERE_COM" + std::to_string(port + 1) + "_UART";
+        std::string value = GetEnv(name);
+        if (value.empty()) continue;
+        if (!ParseUartPlacement(value, s.uarts[static_cast<std::size_t>(port)])) {
+            if (problem)
+                *problem = name + " is \"" + value + "\"; give the IRQ and the base address in hexadecimal as /I takes them, e.g. 5:02E0";
+            return false;
+        }
+    }
     std::string version = GetEnv("TALLYMERE_DOS_VERSION");
     if (!version.empty() && !ParseVersion(version, s)) {
         if (problem)
@@ -258,8 +291,7 @@ void StartVirtualPc(const PcSettings& settings) {
     RegisterHandler(Multiplex, kMultiplex);
 
     for (int v = 0; v < 256; ++v) PokeFar({0, static_cast<std::uint16_t>(v * 4)}, kBiosDummyReturn);
-    for (int v = 0x09; v <= 0x0F; ++v) PokeFar({0, static_cast<std::uint16_t>(v * 4)}, kBiosUnexpectedIrq);
-    for (int v = 0x70; v <= 0x77; ++v) PokeFar({0, static_cast<std::uint16_t>(v * 4)}, kBiosUnexpectedIrq);
+    for (int irq = 1; irq < 16; ++irq) PokeFar({0, static_cast<std::uint16_t>(IrqVector(irq) * 4)}, kBiosUnexpectedIrq);
     PokeFar({0, Vector::kClockTick * 4}, kBiosClockEntry);
     PokeFar({0, Vector::kBiosServices * 4}, kBiosServices);
     PokeFar({0, Vector::kDos * 4}, kDosServices);
@@ -274,6 +306,13 @@ void StartVirtualPc(const PcSettings& settings) {
     PokeDword(kBiosTickCount, static_cast<std::uint32_t>(seconds * kTicksPerSecond) % kTicksPerDay);
 
     ResetInterruptControllers();  // enables interrupts
+
+    if (settings.fossil) InstallFossil();
+    DetachUarts();
+    for (int port = 0; port < kLinePorts; ++port) {
+        const UartPlacement& u = settings.uarts[static_cast<std::size_t>(port)];
+        AttachUart(port, u.base, u.irq);
+    }
 }
 
 const PcSettings& CurrentPcSettings() { return current; }

@@ -23,6 +23,7 @@
 // this address space), so those requests are accepted and do nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -40,12 +41,27 @@ namespace platform {
 //   TALLYMERE_REPORT_PAUSE_MS  how long the door's error report stays on
 //                          the screen before the program returns to the
 //                          BBS, in milliseconds, 0 to 60000. Default 5000.
+//   TALLYMERE_FOSSIL       "yes" (default) puts a FOSSIL driver on int 14h
+//                          for the ports that have a line; "no" leaves none.
+//   TALLYMERE_COMn_UART    where the UART of COMn sits: the IRQ and base
+//                          address in hexadecimal as /I takes them, e.g.
+//                          "5:02E0". COM1-COM4 default to their standard
+//                          places (4:03F8, 3:02F8, 4:03E8, 3:02E8); COM5-COM8
+//                          have none. A UART exists only on a port with a
+//                          line (lines.h).
+struct UartPlacement {
+    std::uint16_t base = 0;  // 0: no UART
+    std::uint8_t irq = 0;
+};
+
 struct PcSettings {
     std::uint8_t dosMajor = 6;
     std::uint8_t dosMinor = 22;
     bool desqview = false;
     bool windows = false;
     unsigned reportPauseMs = 5000;
+    bool fossil = true;
+    std::array<UartPlacement, 8> uarts = {{{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}, {}, {}, {}, {}}};
 };
 
 // Reads the settings; false, with the reason in `problem`, for a value that

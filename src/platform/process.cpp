@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/lines.h"
 #include "platform/pc.h"
 #include "platform/timer.h"
 
@@ -97,9 +99,20 @@ int RunProgram(int argc, char** argv, void (*programMain)()) {
         std::fprintf(stderr, "tallymere: %s\n", problem.c_str());
         return 1;
     }
+    // The caller's lines are opened before anything else happens, so one that
+    // is not there stops the program as a drive setting does.
+    std::array<LineSetting, kLinePorts> lineSettings;
+    if (!ReadLineSettings(lineSettings, &problem) || !OpenLines(lineSettings, &problem)) {
+        std::fprintf(stderr, "tallymere: %s\n", problem.c_str());
+        return 1;
+    }
+    // With the caller on standard output the local screen goes to standard
+    // error, so the two never mix.
+    if (StdoutIsLine()) console::Init(2);
     StartVirtualPc(pc);
     if (!StartHostTimer(&problem)) {
         std::fprintf(stderr, "tallymere: %s\n", problem.c_str());
+        CloseLines();
         return 1;
     }
 
@@ -128,6 +141,7 @@ int RunProgram(int argc, char** argv, void (*programMain)()) {
         WriteStandardError(errorLine);
     }
     StopHostTimer();
+    CloseLines();
     return end.exitCode & 0xFF;
 }
 

@@ -11,6 +11,8 @@ namespace platform {
 namespace Vector {
 // IRQ 0, the clock tick, about 18.2 times a second.
 constexpr std::uint8_t kClockTick = 0x08;
+// The BIOS's serial services, where a FOSSIL driver sits.
+constexpr std::uint8_t kSerial = 0x14;
 // BIOS services; DESQview's time-slice and critical-section calls.
 constexpr std::uint8_t kBiosServices = 0x15;
 // The BIOS's user hook on every clock tick.

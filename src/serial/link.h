@@ -1,18 +1,52 @@
-// Operations on the link to the caller.
+// The serial link: the program's only channel to the caller. SendChar and
+// CarrierDetect for the terminal layer, SelectCommDriver for the door
+// start-up; behind them a FOSSIL driver (fossil.h) or the program's own
+// UART driver (uart.h), chosen once. The link never sets the port's speed
+// or format and never drops DTR: the line is the BBS's.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/interrupts.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+enum CommDriverKind : std::uint8_t {
+    kCommNone = 0,
+    kCommInternalUart = 2,
+    kCommFossil = 3,
+};
+
 struct SerialLinkUnit {
-    // The caller's carrier was found missing or the line was hung up; the
-    // door kit's exit handler acts on it.
+    // A CommDriverKind; set once by SelectCommDriver.
+    std::uint8_t commDriver = kCommNone;
+    LineText commStatusText = " No Comm";
+    // The caller's carrier was found missing; never cleared. The door kit's
+    // exit handler acts on it.
     bool carrierLost = false;
+    // Every int 14h request of the link goes through this record.
+    platform::Registers fossilRequest;
+    // The exit handler current when CloseFossil was linked.
+    platform::ExitProcedure savedExitProcFossil = nullptr;
 };
 extern SerialLinkUnit serialLink;
 
-// Hands one character to the caller's line.
+// About a minute: how long SendChar waits for the port to take a character.
+constexpr std::int32_t kSendTimeoutTicks = 1092;
+
+// Hands one character to the caller's line; ends the program through
+// TimeoutExit when the carrier is gone or the port takes nothing for a
+// minute. Returns only once the driver has the character.
 void SendChar(char c);
+// Whether the caller's carrier is present; true in a local session and with
+// the carrier watch off (/K).
+bool CarrierDetect();
+
+// SelectCommDriver's error codes, reported by the door kit.
+constexpr std::uint8_t kCommErrorNoFossil = 31;
+constexpr std::uint8_t kCommErrorNoUartAddress = 32;
 
 // Opens the serial driver the session asks for; 0 when it is open, else the
-// error code to report.
+// error code to report (31: the FOSSIL driver required is not there; 32: the
+// internal driver has no UART address for the port).
 std::uint8_t SelectCommDriver();

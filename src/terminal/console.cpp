@@ -3,6 +3,8 @@
 #include "multitask/environment.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "serial/link.h"
+#include "terminal/output.h"
 
 TerminalUnit terminal;
 
@@ -22,4 +24,16 @@ void TerminalExit() {
     platform::console::GotoXY(1, 25);
     platform::console::ClrEol();
     platform::console::SetTextAttr(platform::console::NormAttr());
+}
+
+void TimeoutExit() {
+    // The console itself, whichever channel the local text goes to now.
+    platform::console::ClrScr();
+    WriteLocalText("Program timeout.  ");
+    if (CarrierDetect())
+        WriteLocalText("No input for 2 minutes.\r\n");
+    else
+        WriteLocalText("Carrier Dropped.\r\n");
+    WriteLocalText("Returning control to BBS.\r\n");
+    platform::Halt(0);
 }

@@ -17,6 +17,11 @@ extern TerminalUnit terminal;
 // Chooses direct screen writes when no multitasker runs, remembers the
 // console's attribute and links TerminalExit.
 void TerminalStart();
+// The exit for a dead line, taken by SendChar: the local screen says why
+// ("Carrier Dropped." or, with the carrier still there, "No input for 2
+// minutes."), the caller is sent nothing, and the program ends with exit code
+// 0 through the exit handlers.
+[[noreturn]] void TimeoutExit();
 // Leaves the bottom row of the local screen blank, the cursor at its start
 // and the console's normal attribute in force.
 void TerminalExit();

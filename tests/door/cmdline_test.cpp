@@ -62,9 +62,6 @@ TEST_F(CommandLine, PortsAndModes) {
         {{"/C:4"}, {false, 3, 3, 0x2E8, 0x0B, 0xF7, 0x00, false, 0}},
         // The last character counts.
         {{"/C:12"}, {false, 1, 3, 0x2F8, 0x0B, 0xF7, 0x00, false, 0}},
-        // COM5-COM8 have no standard UART address: 0, for /I to supply.
-        {{"/C:5"}, {false, 4, 4, 0, 0x0C, 0xEF, 0x00, false, 0}},
-        {{"/C:8"}, {false, 7, 4, 0, 0x0C, 0xEF, 0x00, false, 0}},
         {{"/I:A:02E8"}, {false, 0, 10, 0x2E8, 0x72, 0xFB, 0xFB, true, 1}},
         {{"/i:5:03e8"}, {false, 0, 5, 0x3E8, 0x0D, 0xDF, 0x00, false, 1}},
         {{"/I:f:D800"}, {false, 0, 15, 0xD800, 0x77, 0xFB, 0x7F, true, 1}},
@@ -76,7 +73,7 @@ TEST_F(CommandLine, PortsAndModes) {
         {{"Fossil-+@"}, {true, 0, 4, 0x3F8, 0x0C, 0xEF, 0x00, false, 5}},
         {{"F+"}, {true, 0, 4, 0x3F8, 0x0C, 0xEF, 0x00, false, 2}},
         {{"f@", "F-"}, {true, 0, 4, 0x3F8, 0x0C, 0xEF, 0x00, false, 5}},
-        {{"/C:2", "F+@"}, {false, 1, 3, 0x2F8, 0x0B, 0xF7, 0x00, false, 6}},
+        {{"/C:2", "F-@"}, {false, 1, 3, 0x2F8, 0x0B, 0xF7, 0x00, false, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -255,6 +252,11 @@ TEST_F(CommandLine, Errors) {
         {{"/Z:abc"}, 21, "Invalid or missing numeric in /Z:nn."},
         {{"/Z:"}, 21, ""},
         {{"/Z:5x"}, 21, ""},
+        // No FOSSIL driver answers here (no port has a line).
+        {{"/C:2", "F+@"}, 31, "Unable to find/initialize FOSSIL driver."},
+        // COM5-COM8 have no standard UART address for the internal driver.
+        {{"/C:5"}, 32, "COM5 has no standard UART address; give it with /I:i:nnnn or use a FOSSIL driver."},
+        {{"/C:8", "F-"}, 32, "COM8 has no standard UART address; give it with /I:i:nnnn or use a FOSSIL driver."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -1,0 +1,114 @@
+#include "platform/fossil.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/lines.h"
+#include "platform/memory.h"
+#include "platform/services.h"
+#include "platform/vectors.h"
+
+namespace platform {
+namespace {
+
+constexpr FarPointer kFossilEntry{0x0120, 0x0040};
+constexpr std::uint8_t kHighestFunction = 0x1B;
+constexpr int kTransmitWaitMs = 20;
+// The identification text lives in a block of the virtual PC's memory.
+constexpr std::size_t kIdentCapacity = 256;
+
+// FOSSIL status bits: AH as the UART's line status, AL as its modem status,
+// with bit 3 always set.
+constexpr std::uint8_t kStatusDataReady = 0x01;
+constexpr std::uint8_t kStatusTransmitHoldingEmpty = 0x20;
+constexpr std::uint8_t kStatusTransmitterEmpty = 0x40;
+constexpr std::uint8_t kStatusAlwaysSet = 0x08;
+constexpr std::uint8_t kStatusClearToSend = 0x10;
+constexpr std::uint8_t kStatusCarrier = 0x80;
+
+FarPointer identText;
+std::array<bool, kLinePorts> active{};
+
+// The driver information block, 19 bytes.
+void DriverInfo(Registers& r, int port) {
+    std::array<std::uint8_t, 19> info{};
+    info[0] = static_cast<std::uint8_t>(info.size());
+    info[2] = kFossilRevision;
+    info[3] = 0;
+    info[4] = static_cast<std::uint8_t>(identText.offset & 0xFF);
+    info[5] = static_cast<std::uint8_t>(identText.offset >> 8);
+    info[6] = static_cast<std::uint8_t>(identText.segment & 0xFF);
+    info[7] = static_cast<std::uint8_t>(identText.segment >> 8);
+    std::uint16_t bufferSize = 4096;
+    std::uint16_t free = static_cast<std::uint16_t>(bufferSize - LineReceived(port));
+    info[8] = static_cast<std::uint8_t>(bufferSize & 0xFF);
+    info[9] = static_cast<std::uint8_t>(bufferSize >> 8);
+    info[10] = static_cast<std::uint8_t>(free & 0xFF);
+    info[11] = static_cast<std::uint8_t>(free >> 8);
+    info[12] = info[8];
+    info[13] = info[9];
+    info[14] = static_cast<std::uint8_t>(LineWritable(port, 0) ? info[8] : 0);
+    info[15] = static_cast<std::uint8_t>(LineWritable(port, 0) ? info[9] : 0);
+    info[16] = 80;
+    info[17] = 25;
+    std::size_t n = std::min<std::size_t>(r.cx, info.size());
+    for (std::size_t i = 0; i < n; ++i)
+        PokeByte({r.es, static_cast<std::uint16_t>(r.di + i)}, info[i]);
+    r.ax = static_cast<std::uint16_t>(n);
+}
+
+}  // namespace
+
+void InstallFossil() {
+    identText = ReserveMemory(kIdentCapacity);
+    PokeText(identText, kFossilIdent);
+    active.fill(false);
+    RegisterHandler(FossilServices, kFossilEntry);
+    SetIntVec(Vector::kSerial, kFossilEntry);
+}
+
+void SetFossilIdent(std::string_view ident) {
+    if (ident.size() >= kIdentCapacity) ident = ident.substr(0, kIdentCapacity - 1);
+    PokeText(identText, ident);
+}
+
+bool FossilActive(int port) { return port >= 0 && port < kLinePorts && active[static_cast<std::size_t>(port)]; }
+
+void FossilServices(Registers& r) {
+    // The driver works with interrupts enabled, so the clock keeps ticking
+    // while it waits on a line.
+    EnableInterrupts();
+    int port = r.dx;
+    if (port >= kLinePorts || !LinePresent(port)) return;
+    switch (r.ah()) {
+        case 0x03: {
+            bool writable = LineWritable(port, 0);
+            std::uint8_t line = static_cast<std::uint8_t>((LineReceived(port) ? kStatusDataReady : 0) |
+                                                          (writable ? kStatusTransmitHoldingEmpty | kStatusTransmitterEmpty : 0));
+            std::uint8_t modem = static_cast<std::uint8_t>(kStatusAlwaysSet | (LineCarrier(port) ? kStatusCarrier : 0) |
+                                                           (LineClearToSend(port) ? kStatusClearToSend : 0));
+            r.SetAh(line);
+            r.SetAl(modem);
+            break;
+        }
+        case 0x04:
+            active[static_cast<std::size_t>(port)] = true;
+            r.ax = kFossilSignature;
+            r.SetBl(kHighestFunction);
+            r.SetBh(kFossilRevision);
+            break;
+        case 0x05: active[static_cast<std::size_t>(port)] = false; break;
+        case 0x0A: LinePurge(port); break;
+        case 0x0B: {
+            std::uint8_t byte = r.al();
+            bool taken = LineWrite(port, byte);
+            if (!taken && LineWritable(port, kTransmitWaitMs)) taken = LineWrite(port, byte);
+            r.ax = taken ? 0x0001 : 0x0000;
+            break;
+        }
+        case 0x1B: DriverInfo(r, port); break;
+        default: break;
+    }
+}
+
+}  // namespace platform

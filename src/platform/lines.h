@@ -1,0 +1,98 @@
+// The caller's lines: the host connections behind the virtual PC's serial
+// ports COM1-COM8, which the emulated FOSSIL driver and UARTs sit on.
+//
+// TALLYMERE_COM1 ... TALLYMERE_COM8 name the line behind each port:
+//   fd:N            a socket, pty or serial descriptor the BBS handed over
+//   tcp:HOST:PORT   a TCP connection the program makes to the BBS
+//   stdio           the program's own standard input and output (the local
+//                   screen then moves to standard error)
+//   a device path   a serial device or a pty, e.g. /dev/ttyS0
+// A port without a setting has no line.
+//
+// Carrier is the line's real state: end of file, a hang-up, a reset or an
+// error on the line is a dropped carrier, and it never comes back. On a
+// serial device whose driver reports the modem lines, carrier and clear to
+// send are DCD and CTS. A line that is a terminal is put in raw mode, so the
+// bytes pass unchanged, and given its settings back at the end.
+//
+// Bytes the caller sends are read by a watcher thread into a queue per line
+// (4096 bytes; more are dropped, as a full receiver drops them), and the
+// line's input handler is called from a signal on the main thread, as a
+// device would raise its interrupt. Nothing here ever blocks for long:
+// waiting for a line to take a byte is a poll with a timeout.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+constexpr int kLinePorts = 8;
+
+enum class LineKind { kNone, kDescriptor, kTcp, kStdio, kDevice };
+
+struct LineSetting {
+    LineKind kind = LineKind::kNone;
+    std::string text;  // the setting as given, for messages
+    int fd = -1;       // kDescriptor
+    std::string host;  // kTcp
+    std::string service;
+    std::string path;  // kDevice
+};
+
+// Reads TALLYMERE_COM1..8; false, with the reason, for a value that means
+// nothing.
+bool ReadLineSettings(std::array<LineSetting, kLinePorts>& settings, std::string* problem);
+
+// Opens every configured line; false, with the reason, for one that cannot be
+// opened or is not what its setting says (nothing is left open then).
+bool OpenLines(const std::array<LineSetting, kLinePorts>& settings, std::string* problem);
+// Closes every line (a descriptor handed over is not closed, only left) and
+// stops the watcher.
+void CloseLines();
+
+// Wires port `port` (0-7) to a descriptor pair for reading and writing, as
+// a setting would; for tests. The descriptors stay the caller's.
+bool AttachLine(int port, int inFd, int outFd, std::string* problem = nullptr);
+
+// True when the standard output belongs to a line (stdio), so the local
+// screen must go elsewhere.
+bool StdoutIsLine();
+
+bool LinePresent(int port);
+// False once the line has ended. On a serial device that reports its modem
+// lines, DCD.
+bool LineCarrier(int port);
+// CTS on a serial device that reports it; otherwise true while the carrier
+// is present.
+bool LineClearToSend(int port);
+// Whether the line can take one byte now, waiting up to `timeoutMs` for it
+// (0: no wait). False on a line that has ended.
+bool LineWritable(int port, int timeoutMs);
+// Hands one byte to the line if it can take it now; false when it cannot
+// (full, or ended: a write that fails ends the line).
+bool LineWrite(int port, std::uint8_t byte);
+// Waits up to `timeoutMs` until everything written has left (a terminal's
+// output queue drained), so the caller sees the end before the program goes.
+void LineDrain(int port, int timeoutMs);
+
+// Received bytes waiting on the line. Safe from a signal handler.
+std::size_t LineReceived(int port);
+// Takes the oldest received byte; false when none waits. Safe from a signal
+// handler.
+bool LineTakeByte(int port, std::uint8_t& byte);
+// Drops every byte waiting.
+void LinePurge(int port);
+// Puts bytes on the line's receive side as if the caller had sent them, and
+// calls the input handler; for tests that feed a line by hand.
+void FeedLine(int port, const std::string& bytes);
+
+// Called, from a signal handler on the main thread, when bytes arrive on a
+// line or it ends. It may only do what an interrupt handler may do
+// (interrupts.h).
+using LineInputHandler = void (*)(int port);
+void SetLineInputHandler(int port, LineInputHandler handler);
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#include "serial/fossil.h"
+
+#include "platform/memory.h"
+#include "platform/process.h"
+#include "platform/services.h"
+#include "serial/link.h"
+#include "session/session.h"
+
+namespace {
+
+constexpr std::uint8_t kFossilInterrupt = platform::Vector::kSerial;
+constexpr std::uint8_t kPurgeInput = 0x0A;
+constexpr std::uint8_t kDeinitialise = 0x05;
+constexpr std::uint8_t kDriverInfo = 0x1B;
+// Bytes 4-7 of the driver information: the far pointer to the ident text.
+constexpr std::uint16_t kInfoBytesWanted = 8;
+constexpr std::uint16_t kInfoIdentOffset = 4;
+
+}  // namespace
+
+void FossilRequest(std::uint8_t function, std::uint8_t al) {
+    platform::Registers& r = serialLink.fossilRequest;
+    r = platform::Registers{};
+    r.SetAh(function);
+    r.SetAl(al);
+    r.dx = static_cast<std::uint16_t>(session.portIndex);
+    platform::CallInterrupt(kFossilInterrupt, r);
+}
+
+void OpenFossil() {
+    if (session.commOptions & CommOption::kCloseFossil) {
+        serialLink.savedExitProcFossil = platform::ExitProc();
+        platform::ExitProc() = CloseFossil;
+    }
+    serialLink.commDriver = kCommFossil;
+    FossilRequest(kPurgeInput);
+
+    // The buffer request 1Bh fills; one paragraph of the virtual PC's memory,
+    // taken once per run and not looked at again.
+    platform::FarPointer infoBuffer = platform::ReserveMemory(kInfoBytesWanted);
+    platform::Registers& r = serialLink.fossilRequest;
+    r = platform::Registers{};
+    r.SetAh(kDriverInfo);
+    r.cx = kInfoBytesWanted;
+    r.dx = static_cast<std::uint16_t>(session.portIndex);
+    r.es = infoBuffer.segment;
+    r.di = infoBuffer.offset;
+    platform::CallInterrupt(kFossilInterrupt, r);
+    platform::FarPointer ident =
+        platform::PeekFar({infoBuffer.segment, static_cast<std::uint16_t>(infoBuffer.offset + kInfoIdentOffset)});
+    serialLink.commStatusText = Concat({" ", platform::PeekText(ident, kFossilIdentKept)});
+}
+
+void CloseFossil() {
+    platform::ExitProc() = serialLink.savedExitProcFossil;
+    FossilRequest(kDeinitialise);
+}

@@ -1,0 +1,21 @@
+// The FOSSIL driver behind the serial link, reached through int 14h: opened
+// by SelectCommDriver when the presence test answers, closed at exit only
+// when the command line asks for it (an F word with "@").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The presence test's answer (request 04h) from a FOSSIL driver.
+constexpr std::uint16_t kFossilPresent = 0x1954;
+
+// Makes int 14h request `function` for the session's port through the
+// link's register record, with AL = `al`; the record holds the answer.
+void FossilRequest(std::uint8_t function, std::uint8_t al = 0);
+
+void OpenFossil();
+// Exit handler: deinitialises the driver (request 05h). DTR stays up.
+void CloseFossil();
+
+// At most this much of the driver's identification text is kept.
+constexpr std::size_t kFossilIdentKept = 78;

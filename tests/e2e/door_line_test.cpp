@@ -1,0 +1,269 @@
+// Whole door runs with a caller on the other end of a real line: a socket
+// pair handed over as a descriptor, a loopback TCP connection, a pty and the
+// program's own standard input and output. The caller must receive the
+// whole screen byte for byte, the local screen shows the same, and a caller
+// who hangs up or stops reading ends the run as a dead line does.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "e2e/counting_run.h"
+#include "support/bbs_tree.h"
+
+extern char** environ;
+
+namespace {
+
+using counting_run::CountLine;
+using counting_run::Crlf;
+using counting_run::Download;
+using counting_run::Downloads;
+using testing_support::RunBinary;
+using testing_support::TempTree;
+using testing_support::Visible;
+
+const std::string kTimeoutHead = "Program timeout.  ";
+const std::string kReturning = "Returning control to BBS.\r\n";
+
+// A BBS tree with a small night's work: three downloads of two files.
+void WriteNight(const TempTree& tree, int extraLogLines = 0) {
+    tree.MakeDir("BBS");
+    tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
+    tree.Write("FILES/FILES.BBS", Crlf({"DOOM19S.ZIP   2388430  05-20-95  DOOM v1.9 shareware.",
+                                        "TETRIS.ZIP      12000  01-02-91  Falling blocks."}));
+    std::vector<std::string> log = {Download("DOOM19S.ZIP"), Download("TETRIS.ZIP"), Download("DOOM19S.ZIP")};
+    for (int i = 0; i < extraLogLines; ++i) log.push_back("(U),JOHN DOE,08-14-2026,21:05,UP.ZIP,Z,0,1150");
+    tree.Write("BBS/DOWNLOAD.TXT", Crlf(log));
+}
+
+// The screen of the same night run locally, which a caller must see too.
+std::string LocalScreen(int extraLogLines = 0) {
+    TempTree tree;
+    WriteNight(tree, extraLogLines);
+    auto r = RunBinary(TALLYMERE_BINARY, {}, tree.Path("BBS"), {{"TALLYMERE_DRIVE_C", tree.root()}});
+    EXPECT_EQ(r.exitCode, 0);
+    return r.out;
+}
+
+struct Child {
+    pid_t pid = -1;
+    std::string outPath, errPath;
+};
+
+// Starts the program in `cwd` with the descriptors `keep` (child number to
+// parent descriptor) and nothing else open but 0-2; standard output and error
+// go to files, standard input is /dev/null unless `keep` names 0.
+Child Start(const TempTree& tree, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+            const std::map<int, int>& keep) {
+    Child c;
+    c.outPath = tree.Path(".stdout");
+    c.errPath = tree.Path(".stderr");
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (env.count(entry.substr(0, entry.find('='))) == 0) envStrings.push_back(entry);
+    }
+    envStrings.push_back("TALLYMERE_DRIVE_C=" + tree.root());
+    envStrings.push_back("TALLYMERE_REPORT=off");
+    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    std::vector<std::string> argStrings = {TALLYMERE_BINARY};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string cwd = tree.Path("BBS");
+
+    c.pid = fork();
+    if (c.pid != 0) return c;
+    // Out of the way of the numbers the child wants.
+    std::map<int, int> high;
+    for (const auto& [target, fd] : keep) high[target] = fcntl(fd, F_DUPFD, 100);
+    int out = open(c.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(c.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (const auto& [target, fd] : high) dup2(fd, target);
+    for (int fd = 3; fd < 1024; ++fd)
+        if (keep.count(fd) == 0) close(fd);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
+struct Ended {
+    int exitCode = -1;
+    double cpuSeconds = 0;
+};
+
+Ended Wait(pid_t pid) {
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    Ended e;
+    e.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    e.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return e;
+}
+
+// Everything the caller gets until the line closes.
+std::string ReadToEnd(int fd) {
+    std::string s;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            s.append(buf, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return s;  // end of file, or EIO from a pty whose other side closed
+        }
+    }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string s;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return s;
+}
+
+struct SocketPair {
+    int program = -1, caller = -1;
+    SocketPair() {
+        int sv[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        program = sv[0];
+        caller = sv[1];
+    }
+    ~SocketPair() {
+        if (program >= 0) close(program);
+        if (caller >= 0) close(caller);
+    }
+    void CloseProgramSide() {
+        close(program);
+        program = -1;
+    }
+};
+
+}  // namespace
+
+TEST(DoorLine, CallerOnADescriptorGetsTheWholeScreen) {
+    const std::string expected = LocalScreen();
+    ASSERT_NE(expected.find("Checking C:\\FILES\\FILES.BBS"), std::string::npos);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {"FOSSIL driver", {"/C:1"}},
+        {"internal UART forced by F-", {"/C:1", "F-"}},
+        {"FOSSIL required and there", {"/C:1", "F+@"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        WriteNight(tree);
+        SocketPair line;
+        Child child = Start(tree, c.args, {{"TALLYMERE_COM1", "fd:3"}}, {{3, line.program}});
+        line.CloseProgramSide();
+        std::string caller = ReadToEnd(line.caller);
+        EXPECT_EQ(Wait(child.pid).exitCode, 0);
+        EXPECT_EQ(Visible(caller), Visible(expected));
+        EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(expected));
+        EXPECT_EQ(ReadFile(child.errPath), "");
+        EXPECT_EQ(tree.Read("FILES/FILES.BBS"),
+                  Crlf({"DOOM19S.ZIP   2388430  05-20-95  DOOM v1.9 shareware.", CountLine("2"),
+                        "TETRIS.ZIP      12000  01-02-91  Falling blocks.", CountLine("1")}));
+    }
+}
+
+TEST(DoorLine, CallerHangsUpMidRun) {
+    // A long log keeps the program sending while the caller is gone; the
+    // caller's small receive window keeps it waiting on the line.
+    for (const char* driver : {"F+", "F-"}) {
+        SCOPED_TRACE(driver);
+        TempTree tree;
+        WriteNight(tree, 40000);
+        std::string pcboard(300, 'A');
+        pcboard.replace(84, 8, "JOHN DOE");
+        pcboard[109] = 60;
+        pcboard[110] = 0;
+        pcboard[125] = '2';  // COM2
+        tree.Write("BBS/PCBOARD.SYS", pcboard);
+        SocketPair line;
+        int small = 4096;
+        setsockopt(line.caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        setsockopt(line.program, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        Child child = Start(tree, {"/P", driver}, {{"TALLYMERE_COM2", "fd:3"}}, {{3, line.program}});
+        line.CloseProgramSide();
+        // Take the banner, then hang up.
+        char buf[256];
+        ASSERT_GT(read(line.caller, buf, sizeof buf), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        close(line.caller);
+        line.caller = -1;
+        EXPECT_EQ(Wait(child.pid).exitCode, 0);
+        std::string screen = ReadFile(child.outPath);
+        const std::string tail = kTimeoutHead + "Carrier Dropped.\r\n" + kReturning;
+        ASSERT_GE(screen.size(), tail.size());
+        EXPECT_EQ(Visible(screen.substr(screen.size() - tail.size())), Visible(tail));
+        // The run ended early: the log is still there, the exit handler
+        // blanked PCBoard.Sys from byte 9.
+        EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
+        EXPECT_EQ(tree.Read("BBS/PCBOARD.SYS"), pcboard.substr(0, 9) + std::string(291, ' '));
+    }
+}
+
+TEST(DoorLine, LineThatCannotBeUsedStopsTheProgramFirst) {
+    struct Case {
+        std::string value;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"fd:77", "tallymere: TALLYMERE_COM1 is \"fd:77\", but descriptor 77 is not open\n"},
+        {"fd:x", "tallymere: TALLYMERE_COM1 is \"fd:x\"; give fd: and a descriptor number, e.g. fd:3\n"},
+        {"fd:0", "tallymere: TALLYMERE_COM1 is \"fd:0\", but descriptor 0 is neither a socket nor a terminal\n"},
+        {"tcp:127.0.0.1", "tallymere: TALLYMERE_COM1 is \"tcp:127.0.0.1\"; give tcp:HOST:PORT, e.g. tcp:127.0.0.1:2323\n"},
+        {"/nonexistent/ttyS9",
+         "tallymere: TALLYMERE_COM1 is \"/nonexistent/ttyS9\", but it cannot be opened: No such file or directory\n"},
+        {"/dev/null", "tallymere: TALLYMERE_COM1 is \"/dev/null\", but it is not a serial device or terminal\n"},
+        {"com1", "tallymere: TALLYMERE_COM1 is \"com1\"; give fd:N, tcp:HOST:PORT, stdio or a device path such as "
+                 "/dev/ttyS0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        TempTree tree;
+        WriteNight(tree);
+        auto r = RunBinary(TALLYMERE_BINARY, {"/C:1"}, tree.Path("BBS"),
+                           {{"TALLYMERE_DRIVE_C", tree.root()}, {"TALLYMERE_COM1", c.value}});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
+    }
+}
