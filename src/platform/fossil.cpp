@@ -94,8 +94,7 @@ void FossilServices(Registers& r) {
         case 0x04:
             active[static_cast<std::size_t>(port)] = true;
             r.ax = kFossilSignature;
-            r.SetBl(kHighestFunction);
-            r.SetBh(kFossilRevision);
+            r.bx = static_cast<std::uint16_t>((kFossilRevision << 8) | kHighestFunction);
             break;
         case 0x05: active[static_cast<std::size_t>(port)] = false; break;
         case 0x0A: LinePurge(port); break;
