@@ -14,13 +14,13 @@
 namespace platform::console {
 
 // Writes to the console (the screen driven directly).
-std::uint16_t Write(std::string_view text);
+[[nodiscard]] std::uint16_t Write(std::string_view text);
 // Writes to the process's standard output channel.
-std::uint16_t WriteStdout(std::string_view text);
+[[nodiscard]] std::uint16_t WriteStdout(std::string_view text);
 // Hands everything written so far to the host. A failed host write (a full
 // disk, a closed pipe) gives 101, write error, and so does every write and
 // flush after it: text after a lost piece would only mislead.
-std::uint16_t Flush();
+[[nodiscard]] std::uint16_t Flush();
 
 // Console state and operations, in the terms of a DOS text console.
 std::uint8_t TextAttr();

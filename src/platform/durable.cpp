@@ -12,7 +12,7 @@ namespace platform {
 
 namespace {
 
-int lockFd = -1;
+host::Descriptor lock;
 
 std::uint16_t FromErrnoValue(int e) {
     switch (e) {
@@ -45,36 +45,33 @@ std::uint16_t CommitDirectory(std::string_view dosPath) {
     FSplit(FExpand(dosPath), dir, name, ext);
     std::string host = HostPathOf(dir);
     if (host.empty()) return DosError::kPathNotFound;
-    int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return FromErrnoValue(errno);
+    host::Descriptor fd(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.IsOpen()) return FromErrnoValue(errno);
     // Some file systems cannot sync a directory; their entries are as safe
     // as they get.
-    int rc = fsync(fd);
-    int e = errno;
-    close(fd);
-    if (rc != 0 && e != EINVAL && e != EROFS) return DosError::kDiskWriteError;
+    if (fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return DosError::kDiskWriteError;
     return 0;
 }
 
 bool LockCurrentDirectory(unsigned waitMs) {
-    if (lockFd >= 0) return true;
+    if (lock.IsOpen()) return true;
     std::string here;
     if (GetDir(0, here) != 0) return false;
     std::string host = HostPathOf(here);
     if (host.empty()) return false;
     // A lock on the directory itself: no file is made for it, and it never
     // meets the sharing locks of the files inside.
-    int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    host::Descriptor fd(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.IsOpen()) return false;
     for (unsigned waited = 0;; waited += 50) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            lockFd = fd;
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            lock = std::move(fd);
             return true;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
             // A file system without locks: nothing to wait for.
             if (errno == ENOLCK || errno == EOPNOTSUPP) {
-                lockFd = fd;
+                lock = std::move(fd);
                 return true;
             }
             break;
@@ -82,14 +79,9 @@ bool LockCurrentDirectory(unsigned waitMs) {
         if (waited >= waitMs) break;
         Delay(50);
     }
-    close(fd);
     return false;
 }
 
-void UnlockDirectory() {
-    if (lockFd < 0) return;
-    close(lockFd);
-    lockFd = -1;
-}
+void UnlockDirectory() { lock = host::Descriptor(); }
 
 }  // namespace platform

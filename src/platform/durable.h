@@ -12,12 +12,12 @@
 namespace platform {
 
 // Forces the file's data and size to the disk.
-std::uint16_t CommitFile(RecordFile& f);
+[[nodiscard]] std::uint16_t CommitFile(RecordFile& f);
 // Cuts the file at its current position.
-std::uint16_t TruncateFile(RecordFile& f);
+[[nodiscard]] std::uint16_t TruncateFile(RecordFile& f);
 // Forces the entries of the directory that holds `dosPath` (creations,
 // renames, erasures) to the disk.
-std::uint16_t CommitDirectory(std::string_view dosPath);
+[[nodiscard]] std::uint16_t CommitDirectory(std::string_view dosPath);
 
 // Takes the run lock of the current directory: another process that holds
 // it makes this wait up to `waitMs` milliseconds. Returns false when it

@@ -193,6 +193,26 @@ std::uint16_t BlockWrite(RecordFile& f, const void* buffer, std::size_t count, s
     return 0;
 }
 
+std::uint16_t ReadToEnd(RecordFile& f, std::vector<char>& bytes) {
+    bytes.clear();
+    if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
+    if (!f.readable) return DosError::kAccessDenied;
+    struct stat st;
+    if (fstat(f.fd.get(), &st) != 0) return FromErrno(errno);
+    // The size is a first guess; a file that grows meanwhile is read on.
+    bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 1) + 1);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) bytes.resize(bytes.size() * 2);
+        ssize_t n = ReadSome(f.fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0) return DosError::kDiskReadError;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return 0;
+}
+
 std::uint16_t GetFTime(RecordFile& f, std::uint32_t& stamp) {
     if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
     struct stat st;

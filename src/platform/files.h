@@ -54,6 +54,8 @@ void Assign(RecordFile& f, std::string_view name);
 // than asked is not an error (end of file); writing fewer is.
 [[nodiscard]] std::uint16_t BlockRead(RecordFile& f, void* buffer, std::size_t count, std::size_t& done);
 [[nodiscard]] std::uint16_t BlockWrite(RecordFile& f, const void* buffer, std::size_t count, std::size_t& done);
+// Reads from the file position to the end of the file into `bytes`.
+[[nodiscard]] std::uint16_t ReadToEnd(RecordFile& f, std::vector<char>& bytes);
 // Date and time stamp in DOS packed form (date in the high word).
 [[nodiscard]] std::uint16_t GetFTime(RecordFile& f, std::uint32_t& stamp);
 [[nodiscard]] std::uint16_t SetFTime(RecordFile& f, std::uint32_t stamp);

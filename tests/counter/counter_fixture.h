@@ -46,7 +46,7 @@ protected:
     }
 
     void TearDown() override {
-        platform::console::Flush();
+        EXPECT_EQ(platform::console::Flush(), 0);
         platform::console::Init(1);
         if (screenFd_ >= 0) ::close(screenFd_);
         platform::OverrideDiskFree(3, -2);
@@ -60,7 +60,7 @@ protected:
 
     // Everything shown on the local screen so far.
     std::string Screen() {
-        platform::console::Flush();
+        EXPECT_EQ(platform::console::Flush(), 0);
         return outside_.Read("screen");
     }
 

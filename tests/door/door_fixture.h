@@ -79,7 +79,7 @@ protected:
     }
 
     void TearDown() override {
-        platform::console::Flush();
+        EXPECT_EQ(platform::console::Flush(), 0);
         platform::console::Init(1);
         if (screenFd_ >= 0) ::close(screenFd_);
         errorReport = ErrorReportUnit{};
@@ -130,7 +130,7 @@ protected:
 
     // Everything the local screen showed so far.
     std::string Screen() {
-        platform::console::Flush();
+        EXPECT_EQ(platform::console::Flush(), 0);
         return tree.Read(".screen");
     }
 

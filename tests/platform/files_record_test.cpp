@@ -90,6 +90,31 @@ TEST_F(RecordFiles, RecordsAreReadAndWrittenByNumber) {
     EXPECT_EQ(platform::Close(f), 0);
 }
 
+TEST_F(RecordFiles, ReadToEndTakesEverythingFromThePosition) {
+    std::string content(70000, 'a');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+    tree.Write("BIG.DAT", content);
+    tree.Write("EMPTY.DAT", "");
+    platform::RecordFile f;
+    ASSERT_EQ(Open(f, "BIG.DAT", {kRead, kDenyNone}), 0);
+    std::vector<char> bytes = {'x'};
+    EXPECT_EQ(platform::ReadToEnd(f, bytes), 0);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
+    ASSERT_EQ(platform::Seek(f, 69990), 0);
+    EXPECT_EQ(platform::ReadToEnd(f, bytes), 0);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content.substr(69990));
+    EXPECT_EQ(platform::Close(f), 0);
+    EXPECT_EQ(platform::ReadToEnd(f, bytes), 103);
+
+    ASSERT_EQ(Open(f, "EMPTY.DAT", {kRead, kDenyNone}), 0);
+    EXPECT_EQ(platform::ReadToEnd(f, bytes), 0);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(platform::Close(f), 0);
+    ASSERT_EQ(Open(f, "EMPTY.DAT", {kWrite, kDenyNone}), 0);
+    EXPECT_EQ(platform::ReadToEnd(f, bytes), 5);
+    EXPECT_EQ(platform::Close(f), 0);
+}
+
 TEST_F(RecordFiles, TimeStampsAreInDosPackedForm) {
     tree.Write("STAMP.DAT", "x");
     // 2026-08-14 21:05:30: date in the high word, seconds halved.

@@ -90,7 +90,7 @@ TEST_F(TerminalUnitTest, ExitClearsTheBottomRowInTheStartAttributeAndLeavesTheNo
     EXPECT_EQ(terminal.savedConsoleAttr, 0x1E);
     platform::console::SetTextAttr(0x4F);  // changed while the program ran
     platform::console::GotoXY(10, 3);
-    platform::console::Flush();
+    ASSERT_EQ(platform::console::Flush(), 0);
     pty.Drain();
 
     ASSERT_EQ(platform::ExitProc(), TerminalExit);

@@ -35,7 +35,7 @@ protected:
         output = OutputUnit{};
     }
     std::string Shown() {
-        platform::console::Flush();
+        EXPECT_EQ(platform::console::Flush(), 0);
         std::string out;
         char buf[512];
         ssize_t n;
