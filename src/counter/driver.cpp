@@ -62,7 +62,10 @@ void RunCountingNight() {
 
     PathText configuredLog = config.downloadLogPath;
     bool logSearched = !FileExists(config.downloadLogPath);
-    if (logSearched) FindDownloadLog();
+    if (logSearched) {
+        FindDownloadLog();
+        ReportDiskSearched();
+    }
     if (!FileExists(config.downloadLogPath)) {
         PrintText("", true);
         PrintText("Unable to find any new downloads!", true);
@@ -88,6 +91,7 @@ void RunCountingNight() {
                 platform::RunError(platform::DosError::kAccessDenied);
             }
             SearchDisk(driver.listingPath);
+            if (!driver.listingPath.empty()) ReportDiskSearched();
         }
         if (FileExists(driver.listingPath)) {
             if (searched) ReportListingFoundBySearch(configured, driver.listingPath);

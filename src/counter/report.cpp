@@ -78,6 +78,16 @@ void ReportUnreadSetting(int lineNumber, std::string_view line) {
     Line("TALM.CFG line " + std::to_string(lineNumber) + " is not read (" + why + "): " + Quoted(line));
 }
 
+void ReportDiskSearched() {
+    if (report.wholeHostTold) return;
+    std::string root = platform::HostPathOf("\\");
+    if (root != "/") return;
+    report.wholeHostTold = true;
+    std::string drive = platform::FExpand("\\").substr(0, 2);
+    Line("the disk search walked the host's whole file system: drive " + drive + " is \"/\"; set TALLYMERE_DRIVE_" +
+         drive.substr(0, 1) + " to the BBS's own tree");
+}
+
 void ReportLogFoundBySearch(std::string_view configuredPath, std::string_view foundPath) {
     Line("download log not at " + std::string(configuredPath) + "; the disk search took " + std::string(foundPath));
 }

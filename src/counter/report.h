@@ -43,6 +43,7 @@ struct ReportUnit {
     // Full paths of the listings in which some count rose.
     std::unordered_set<std::string> listingsChanged;
     std::string currentListing;
+    bool wholeHostTold = false;
 };
 extern ReportUnit report;
 
@@ -62,6 +63,10 @@ std::string UnreadSettingReason(std::string_view line);
 // Configuration: line `lineNumber` (from 1) of TALM.CFG is neither a comment
 // nor read as a DIR= or DLST setting.
 void ReportUnreadSetting(int lineNumber, std::string_view line);
+// Driver: a disk search of the current drive has just run. When that drive
+// is the host's whole file system (C: left at "/"), says so once a run:
+// the search may then take another BBS tree's file.
+void ReportDiskSearched();
 // Driver: the log was not at `configuredPath`; the disk search gave `foundPath`.
 void ReportLogFoundBySearch(std::string_view configuredPath, std::string_view foundPath);
 // Driver: the listing of a DIR= line was not at `configuredPath`; the disk

@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "support/bbs_tree.h"
+
 namespace {
 
 TEST(UnreadSettingReason, LinesThatLookLikeSettingsButAreNotRead) {
@@ -38,6 +48,83 @@ TEST(UnreadSettingReason, LinesThatLookLikeSettingsButAreNotRead) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(UnreadSettingReason(c.line), c.reason);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Standard error into a file for the length of a test.
+class CapturedStderr {
+public:
+    CapturedStderr() {
+        saved_ = dup(2);
+        int fd = open(tree_.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~CapturedStderr() { Restore(); }
+    std::string Text() {
+        Restore();
+        return tree_.Read("err");
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0) return;
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    testing_support::TempTree tree_;
+    int saved_ = -1;
+};
+
+class DiskSearchedReport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedCwd_ = std::filesystem::current_path();
+        if (const char* old = std::getenv("TALLYMERE_DRIVE_C")) savedDrive_ = old;
+        report = ReportUnit{};
+    }
+    void TearDown() override {
+        std::filesystem::current_path(savedCwd_);
+        if (savedDrive_)
+            setenv("TALLYMERE_DRIVE_C", savedDrive_->c_str(), 1);
+        else
+            unsetenv("TALLYMERE_DRIVE_C");
+        platform::InitFileSystem();
+        report = ReportUnit{};
+    }
+    void DriveC(const char* root) {
+        if (root)
+            setenv("TALLYMERE_DRIVE_C", root, 1);
+        else
+            unsetenv("TALLYMERE_DRIVE_C");
+        ASSERT_TRUE(platform::InitFileSystem());
+    }
+    testing_support::TempTree tree;
+
+private:
+    std::filesystem::path savedCwd_;
+    std::optional<std::string> savedDrive_;
+};
+
+TEST_F(DiskSearchedReport, OnceARunWhenTheDriveIsTheWholeHost) {
+    std::filesystem::current_path(tree.root());
+    DriveC(tree.root().c_str());
+    {
+        CapturedStderr err;
+        ReportDiskSearched();
+        EXPECT_EQ(err.Text(), "") << "a drive of its own says nothing";
+    }
+    DriveC(nullptr);
+    CapturedStderr err;
+    ReportDiskSearched();
+    ReportDiskSearched();
+    EXPECT_EQ(err.Text(),
+              "tallymere: the disk search walked the host's whole file system: drive C: is \"/\"; set "
+              "TALLYMERE_DRIVE_C to the BBS's own tree\n");
 }
 
 }  // namespace
