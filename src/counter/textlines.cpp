@@ -98,8 +98,12 @@ std::uint16_t ReopenLinesAt(LineWriter& w, std::string_view path, std::int64_t a
     std::uint16_t rc = platform::Reset(w.file, 1);
     platform::FileMode() = saved;
     if (rc) return rc;
+    std::int64_t size = 0;
+    platform::CheckIo(platform::FileSize(w.file, size));
     platform::CheckIo(platform::Seek(w.file, at));
-    platform::CheckIo(platform::TruncateFile(w.file));
+    // Cut only when there is something to cut: a file left alone keeps its
+    // time stamp.
+    if (size > at) platform::CheckIo(platform::TruncateFile(w.file));
     w.written = at;
     return 0;
 }

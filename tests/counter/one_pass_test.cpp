@@ -1,0 +1,279 @@
+// The one-pass counting night against the step-by-step reference, on random
+// BBS trees: listings with descriptions, count lines of every shape, long
+// lines, duplicate entries and DIR= lines, logs with every kind of line, a
+// TALM.DAT left by an earlier version. Screen and every file must come out
+// byte for byte the same, and the same files must have been rewritten.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "counter/annotate.h"
+#include "counter/config.h"
+#include "counter/driver.h"
+#include "counter/files.h"
+#include "counter/halloffame.h"
+#include "counter/import.h"
+#include "counter/journal.h"
+#include "counter/report.h"
+#include "counter/stepwise_reference.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "session/session.h"
+#include "support/bbs_tree.h"
+#include "terminal/output.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::TempTree;
+using testing_support::Visible;
+
+const std::string kPrefix(kCountLinePrefix);
+const char* const kNames[] = {"GAME.ZIP", "DOOM19S.ZIP", "TETRIS.ZIP", "ABCDEFGH.ZIP", "A.B", "UTIL.ARJ",
+                              "LONGNAMEX.LZH", "NEWS.TXT", "X", "EDIT.EXE"};
+constexpr std::time_t kOldTime = 946684800;  // 2000-01-01: untouched files keep it
+
+struct Gen {
+    std::mt19937 rng;
+    explicit Gen(unsigned seed) : rng(seed) {}
+    int Below(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+    bool Chance(int percent) { return Below(100) < percent; }
+    std::string Name() { return kNames[Below(static_cast<int>(sizeof kNames / sizeof *kNames))]; }
+    std::string Words(int n) {
+        static const char* const w[] = {"a", "game", "Times", "Downloaded", "for", "DOS", "New", "York", "|", "12"};
+        std::string s;
+        for (int i = 0; i < n; ++i) s += std::string(i ? " " : "") + w[Below(10)];
+        return s;
+    }
+    std::string Eol() {
+        int k = Below(20);
+        return k == 0 ? "\n" : k == 1 ? "\r" : "\r\n";
+    }
+
+    std::string CountLineShape() {
+        switch (Below(9)) {
+            case 0: return kPrefix + std::to_string(Below(500));
+            case 1: return kPrefix + "-" + std::to_string(Below(9));
+            case 2: return kPrefix + "2147483647";
+            case 3: return kPrefix + std::to_string(Below(50)) + " ";
+            case 4: return "  Times Downloaded: " + std::to_string(Below(99));
+            case 5: return " | Times Downloaded:" + std::to_string(Below(99));
+            case 6: return "   Times Downloaded";
+            case 7: return kPrefix + "x7";
+            default: return " " + std::string(static_cast<std::size_t>(250 + Below(20)), 'c') + "Times Downloaded: 3";
+        }
+    }
+
+    std::string Listing() {
+        std::string s;
+        if (Chance(30)) s += "  File area header" + Eol();
+        if (Chance(20)) s += Eol();
+        int entries = Below(14);
+        for (int e = 0; e < entries; ++e) {
+            std::string name = Name();
+            int form = Below(10);
+            std::string entry;
+            if (form == 0)
+                entry = name + " short";  // not filled to 12 columns
+            else if (form == 1)
+                entry = "------------ header";
+            else
+                entry = name + std::string(12 - std::min<std::size_t>(12, name.size()), ' ') + " 12345  05-20-95  " +
+                        Words(Below(6));
+            if (Chance(8)) entry += std::string(static_cast<std::size_t>(200 + Below(200)), 'e');
+            s += entry + Eol();
+            int lines = Below(4);
+            bool counted = Chance(50);
+            int countAt = counted ? Below(lines + 1) : -1;
+            for (int l = 0; l <= lines; ++l) {
+                if (l == countAt) s += CountLineShape() + Eol();
+                if (l < lines) {
+                    std::string d = " " + std::string(static_cast<std::size_t>(Below(31)), ' ') + "| " + Words(1 + Below(5));
+                    if (Chance(8)) d += std::string(static_cast<std::size_t>(250 + Below(100)), 'd');
+                    if (Chance(5)) d = "\t" + d;  // a tab: an entry line
+                    s += d + Eol();
+                }
+            }
+            if (Chance(5)) s += Eol();
+        }
+        if (Chance(15)) {
+            // No line end after the last line.
+            if (s.size() >= 2 && s.compare(s.size() - 2, 2, "\r\n") == 0)
+                s.resize(s.size() - 2);
+            else if (!s.empty())
+                s.pop_back();
+        }
+        if (Chance(10)) s += std::string("\x1A") + "after the end";
+        return s;
+    }
+
+    std::string LogLine() {
+        switch (Below(12)) {
+            case 0: return "(U),ANN,08-15-2026,07:00," + Name() + ",Z,0,1150";
+            case 1: return "";
+            case 2: return "D";
+            case 3: return "(d),LOW,08-15-2026,07:00," + Name() + ",Z";
+            case 4: return "(D),ANN,08-15-2026,07:00,\"" + Name() + "\",Z";
+            case 5: return "(D),NO,COMMAS";
+            case 6: return "(D),BOB,08-15-2026,07:00," + Name() + ",Z," + std::string(300, 'z');
+            case 7: return "(D),ANN,08-15-2026,07:00,game.zip,Z";
+            case 8: return "(D),ANN,08-15-2026,07:00,VERYLONGFILENAME.ZIP,Z";
+            default: return "(D),JOHN DOE,08-14-2026,21:05," + Name() + ",Z,2,1150";
+        }
+    }
+};
+
+void Put(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Get(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void MakeTree(const std::string& root, unsigned seed) {
+    Gen g(seed);
+    int listings = 1 + g.Below(4);
+    std::string cfg = "; generated\r\n";
+    std::vector<std::string> dirs;
+    for (int i = 0; i < listings; ++i) {
+        std::string dir = "AREA" + std::to_string(i);
+        Put(fs::path(root) / "FILES" / dir / "FILES.BBS", g.Listing());
+        dirs.push_back("DIR=C:\\FILES\\" + dir + "\\FILES.BBS");
+    }
+    int lines = g.Below(5);
+    for (int i = 0; i < listings + lines; ++i) {
+        if (i < listings) cfg += dirs[static_cast<std::size_t>(i)] + "\r\n";
+        else if (g.Chance(60)) cfg += dirs[static_cast<std::size_t>(g.Below(listings))] + "\r\n";  // named twice
+        else if (g.Chance(50)) cfg += "DIR=C:\\FILES\\NOWHERE.BBS\r\n";
+        else cfg += "dir=C:\\FILES\\AREA0\\FILES.BBS\r\n";  // not read
+    }
+    Put(fs::path(root) / "BBS" / "TALM.CFG", cfg);
+
+    std::string log;
+    int n = g.Below(70);
+    for (int i = 0; i < n; ++i) log += g.LogLine() + g.Eol();
+    if (g.Chance(10)) log += std::string("\x1A") + "junk";
+    Put(fs::path(root) / "BBS" / "DOWNLOAD.TXT", log);
+
+    if (g.Chance(30)) {
+        // Left by an earlier version that stopped before its rotation.
+        std::string dat;
+        for (int i = g.Below(30); i > 0; --i) {
+            CountRecord r;
+            r.fileName = g.Name();
+            r.logText = "08-13-2026";
+            auto b = EncodeCountRecord(r);
+            dat.append(reinterpret_cast<const char*>(b.data()), b.size());
+        }
+        Put(fs::path(root) / "BBS" / "TALM.DAT", dat);
+    }
+    if (g.Chance(40)) Put(fs::path(root) / "BBS" / "OLDDLS.TXT", "old line\r\n" + std::string(g.Chance(50) ? "\x1A" : ""));
+
+    for (auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) {
+            struct timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
+            utimensat(AT_FDCWD, e.path().c_str(), times, 0);
+        }
+}
+
+struct Outcome {
+    std::string screen;
+    std::map<std::string, std::string> files;
+    std::set<std::string> touched;
+    int exitCode = 0;
+};
+
+// Runs `night` in the tree as drive C:, from C:\BBS, with every unit fresh.
+template <typename Night>
+Outcome RunIn(const std::string& root, Night night) {
+    TempTree outside;
+    fs::path saved = fs::current_path();
+    setenv("TALLYMERE_DRIVE_C", root.c_str(), 1);
+    fs::current_path(fs::path(root) / "BBS");
+    EXPECT_TRUE(platform::InitFileSystem());
+    config = ConfigUnit{};
+    files = FilesUnit{};
+    driver = DriverUnit{};
+    journal = JournalUnit{};
+    session = SessionRecord{};
+    output = OutputUnit{};
+    report = ReportUnit{};
+    report.enabled = false;
+    hallOfFame = HallOfFameUnit{};
+    platform::FileMode() = platform::OpenMode{};
+    int fd = ::open(outside.Path("screen").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    platform::console::Init(fd);
+    Outcome o;
+    try {
+        night();
+    } catch (const platform::ProgramEnd& end) {
+        o.exitCode = end.exitCode;
+    }
+    (void)platform::console::Flush();
+    platform::console::Init(1);
+    ::close(fd);
+    o.screen = Get(outside.Path("screen"));
+    fs::current_path(saved);
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        std::string rel = fs::relative(e.path(), root).string();
+        o.files[rel] = Get(e.path());
+        struct stat st;
+        if (stat(e.path().c_str(), &st) == 0 && st.st_mtime != kOldTime) o.touched.insert(rel);
+    }
+    return o;
+}
+
+TEST(OnePassNight, EqualsTheStepwiseNightOnRandomTrees) {
+    int seeds = 150;
+    if (const char* s = std::getenv("TALLYMERE_DIFF_SEEDS")) seeds = std::atoi(s);
+    for (int seed = 1; seed <= seeds; ++seed) {
+        TempTree a, b;
+        MakeTree(a.root(), static_cast<unsigned>(seed));
+        MakeTree(b.root(), static_cast<unsigned>(seed));
+        Outcome stepwise = RunIn(a.root(), [] { StepwiseNight(); });
+        Outcome onePass = RunIn(b.root(), [] { RunCountingNight(); });
+        ASSERT_EQ(onePass.exitCode, stepwise.exitCode) << "seed " << seed;
+        ASSERT_EQ(Visible(onePass.screen), Visible(stepwise.screen)) << "seed " << seed;
+        ASSERT_EQ(onePass.files.size(), stepwise.files.size()) << "seed " << seed;
+        for (const auto& [name, bytes] : stepwise.files) {
+            auto it = onePass.files.find(name);
+            ASSERT_NE(it, onePass.files.end()) << "seed " << seed << ": " << name << " missing";
+            ASSERT_EQ(Visible(it->second), Visible(bytes)) << "seed " << seed << ": " << name;
+        }
+        ASSERT_EQ(onePass.touched, stepwise.touched) << "seed " << seed;
+        // The listing rewritten last carries TEMP.FIL's time stamp.
+        auto temp = onePass.files.find("BBS/TEMP.FIL");
+        if (temp != onePass.files.end()) {
+            struct stat t;
+            ASSERT_EQ(stat((fs::path(b.root()) / "BBS/TEMP.FIL").c_str(), &t), 0);
+            for (const auto& name : onePass.touched) {
+                if (name.rfind("FILES/", 0) != 0 || onePass.files[name] != temp->second) continue;
+                struct stat l;
+                ASSERT_EQ(stat((fs::path(b.root()) / name).c_str(), &l), 0);
+                EXPECT_LE(std::abs(static_cast<long>(l.st_mtime - t.st_mtime)), 2) << "seed " << seed << ": " << name;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include "counter/stepwise_reference.h"
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "counter/annotate.h"
+#include "counter/config.h"
+#include "counter/driver.h"
+#include "counter/files.h"
+#include "counter/import.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "terminal/output.h"
+#include "terminal/shared_files.h"
+
+namespace {
+
+const std::string kPrefix(kCountLinePrefix);
+
+// The file's lines by DOS text rules, whole; read afresh at every step.
+std::vector<std::string> ReadLines(const std::string& path) {
+    platform::RecordFile f;
+    platform::Assign(f, path);
+    platform::FileMode() = {platform::Access::kRead, platform::Sharing::kDenyNone};
+    platform::CheckIo(platform::Reset(f, 1));
+    std::vector<char> bytes;
+    for (;;) {
+        char block[4096];
+        std::size_t got = 0;
+        platform::CheckIo(platform::BlockRead(f, block, sizeof block, got));
+        if (got == 0) break;
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    platform::CheckIo(platform::Close(f));
+    std::vector<std::string> lines;
+    std::size_t i = 0;
+    while (i < bytes.size() && bytes[i] != 0x1A) {
+        std::string line;
+        while (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != 0x1A) line += bytes[i++];
+        if (i < bytes.size() && bytes[i] == '\r') {
+            ++i;
+            if (i < bytes.size() && bytes[i] == '\n') ++i;
+        } else if (i < bytes.size() && bytes[i] == '\n') {
+            ++i;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+    platform::TextFile f;
+    platform::Assign(f, path);
+    platform::CheckIo(platform::RewriteText(f));
+    for (const auto& l : lines) platform::CheckIo(platform::WriteLine(f, l));
+    platform::CheckIo(platform::CloseText(f));
+}
+
+std::string Cut(const std::string& line) { return line.substr(0, 255); }
+bool Continuation(const std::string& line) { return !line.empty() && line[0] == ' '; }
+bool CountLine(const std::string& line) {
+    return Continuation(Cut(line)) && Cut(line).find("Times Downloaded") != std::string::npos;
+}
+
+std::int32_t CountOf(const std::string& full) {
+    std::string line = Cut(full);
+    std::size_t at = line.find("Times Downloaded");
+    std::string s = line.substr(at + 16);
+    std::size_t i = 0;
+    if (i < s.size() && s[i] == ':') ++i;
+    while (i < s.size() && s[i] == ' ') ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i == s.size()) return 0;
+    long long v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return 0;
+        if (v < INT_MAX) v = v * 10 + (s[i] - '0');
+    }
+    if (v > INT_MAX) v = INT_MAX;
+    return static_cast<std::int32_t>(negative ? -v : v);
+}
+
+// The record of a download line, by the comma steps of the log's format.
+CountRecord RecordOf(std::string line) {
+    CountRecord r;
+    std::size_t c = line.find(',');
+    if (c != std::string::npos) line.erase(c, 1);
+    c = line.find(',');
+    r.logText = c == std::string::npos ? line.substr(0, 10) : line.substr(c + 1, 10);
+    if (c == std::string::npos) return r;
+    for (int k = 0; k < 2; ++k) {
+        c = line.find(',');
+        if (c == std::string::npos) return r;
+        line.erase(c, 1);
+    }
+    std::size_t start = line.find(',');
+    if (start == std::string::npos) return r;
+    line.erase(start, 1);
+    std::size_t end = line.find(',', start);
+    if (end == std::string::npos) return r;
+    r.fileName = line.substr(start, end - start);
+    return r;
+}
+
+void Import() {
+    std::vector<std::string> log = ReadLines(config.downloadLogPath.str());
+    PrintText("Reading from DOWNLOAD.TXT file and converting to DATA files", true);
+    PrintText("", true);
+    PrintText("Working", false);
+    int step = 0;
+    for (const auto& full : log) {
+        ++step;
+        if (step == 1 || step == 3 || step == 6 || step == 9) PrintText(".", false);
+        if (step == 10 || step == 13 || step == 16 || step == 19) PrintText("\b \b", false);
+        if (step == 20) step = 0;
+        std::string line = Cut(full);
+        if (line.size() < 2 || line[1] != 'D') continue;
+        auto bytes = EncodeCountRecord(RecordOf(line));
+        platform::RecordFile dat;
+        platform::Assign(dat, "TALM.DAT");
+        std::uint8_t action = FileExists("TALM.DAT") ? OpenAction::kOpen : OpenAction::kCreate;
+        (void)OpenShared(dat, kCountRecordBytes, {platform::Access::kWrite, platform::Sharing::kDenyAll}, action);
+        std::int64_t records = 0;
+        platform::CheckIo(platform::FileSize(dat, records));
+        platform::CheckIo(platform::Seek(dat, records));
+        std::size_t done = 0;
+        platform::CheckIo(platform::BlockWrite(dat, bytes.data(), 1, done));
+        platform::CheckIo(platform::Close(dat));
+    }
+}
+
+void UpdateEntry(const std::string& listing, std::size_t lineNumber) {
+    std::vector<std::string> in = ReadLines(listing), out;
+    std::size_t i = 0;
+    for (; i < lineNumber && i < in.size(); ++i) out.push_back(in[i]);
+    while (i < in.size() && Continuation(Cut(in[i])) && !CountLine(in[i])) out.push_back(in[i++]);
+    if (i < in.size() && Continuation(Cut(in[i]))) {
+        std::int32_t c = CountOf(in[i++]);
+        std::int32_t n = c == INT_MAX ? c : c + 1;
+        out.push_back(kPrefix + NumberText(n, 1).str());
+        PrintText(NumberText(n, 2), true);
+    } else {
+        out.push_back(kPrefix + "1");
+        PrintText(" 1", true);
+    }
+    for (; i < in.size(); ++i) out.push_back(in[i]);
+    WriteLines("TEMP.FIL", out);
+
+    std::uint8_t attr = 0;
+    platform::CheckIo(platform::GetFAttr(listing, attr));
+    if (attr & platform::Attr::kReadOnly) platform::RunError(platform::DosError::kAccessDenied);
+    if (!CopyOneFile("TEMP.FIL", listing)) platform::RunError(platform::DosError::kDiskWriteError);
+}
+
+void Annotate(const std::string& listing) {
+    PrintText(Concat({"Checking ", listing}), true);
+    if (!FileExists(listing) || !FileExists("TALM.DAT")) return;
+    for (std::int64_t index = 0;;) {
+        platform::RecordFile dat;
+        platform::Assign(dat, "TALM.DAT");
+        platform::FileMode() = {platform::Access::kRead, platform::Sharing::kDenyNone};
+        platform::CheckIo(platform::Reset(dat, kCountRecordBytes));
+        std::int64_t records = 0;
+        platform::CheckIo(platform::FileSize(dat, records));
+        if (index >= records) {
+            platform::CheckIo(platform::Close(dat));
+            break;
+        }
+        std::vector<std::string> batch;
+        while (batch.size() < 20 && index < records) {
+            std::uint8_t bytes[kCountRecordBytes];
+            std::size_t done = 0;
+            platform::CheckIo(platform::Seek(dat, index++));
+            platform::CheckIo(platform::BlockRead(dat, bytes, 1, done));
+            batch.push_back(PadRight(DecodeCountRecord(bytes).fileName, 12).str());
+        }
+        platform::CheckIo(platform::Close(dat));
+
+        std::vector<std::string> lines = ReadLines(listing);
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            std::string line = Cut(lines[n]);
+            if (Continuation(line)) continue;
+            for (std::size_t k = 0; k < batch.size();) {
+                if (line.size() < 12 || line.substr(0, 12) != batch[k]) {
+                    ++k;
+                    continue;
+                }
+                PrintText(Concat({PadRight(batch[k], 13), ":  "}), false);
+                batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(k));
+                UpdateEntry(listing, n + 1);
+                lines = ReadLines(listing);
+            }
+        }
+    }
+}
+
+void Rotate() {
+    std::vector<std::string> log = ReadLines(config.downloadLogPath.str());
+    platform::TextFile archive;
+    platform::Assign(archive, "OLDDLS.TXT");
+    if (!FileExists("OLDDLS.TXT")) {
+        platform::CheckIo(platform::RewriteText(archive));
+        platform::CheckIo(platform::CloseText(archive));
+    }
+    platform::CheckIo(platform::AppendText(archive));
+    for (const auto& l : log) platform::CheckIo(platform::WriteLine(archive, l));
+    platform::CheckIo(platform::CloseText(archive));
+    platform::CheckIo(platform::Erase(config.downloadLogPath));
+    if (FileExists("TALM.DAT")) platform::CheckIo(platform::Erase("TALM.DAT"));
+}
+
+}  // namespace
+
+void StepwiseNight() {
+    ReadConfiguration();
+    Import();
+    PrintText("", true);
+    for (driver.listingIndex = 1; driver.listingIndex <= config.listingCount; ++driver.listingIndex) {
+        driver.listingPath = config.listingPaths[static_cast<std::size_t>(driver.listingIndex - 1)];
+        if (!FileExists(driver.listingPath)) SearchDisk(driver.listingPath);
+        if (FileExists(driver.listingPath)) Annotate(driver.listingPath.str());
+    }
+    Rotate();
+}

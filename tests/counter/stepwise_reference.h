@@ -1,0 +1,12 @@
+// The counting night done step by step, the slow way the program first did
+// it: TALM.DAT appended one record at a time, each listing scanned once per
+// batch of 20 records and rewritten through TEMP.FIL for every counted
+// download, the log archived line by line. Kept as the reference that the
+// one-pass run must equal byte for byte (with the count line known by
+// "Times Downloaded", lines kept whole, and a refused replacement ending the
+// run).
+#pragma once
+
+// From TALM.CFG to OLDDLS.TXT in the current directory, as the driver's run
+// after its banner; the log must be there.
+void StepwiseNight();

@@ -1,0 +1,133 @@
+// Runs killed with SIGKILL at every file operation in turn (a preloaded
+// library counts them), each followed by a normal run: the listings and
+// OLDDLS.TXT must come out as a run that was never killed leaves them, with
+// nothing of the night left behind. Some of the finishing runs are killed in
+// turn, and finished by a third.
+#include <fstream>
+#include <sstream>
+
+#include "e2e/counting_run.h"
+
+using namespace counting_run;
+
+namespace {
+
+std::string ReadSource(const std::string& relative) {
+    std::ifstream in(std::string(TALLYMERE_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct Night {
+    std::string cpm, games, cfg, log;
+};
+
+Night MakeNight() {
+    Night n;
+    n.cpm = ReadSource("tests/data/listings/walnut_cpm_PCB_DIR226");
+    n.games = Crlf({"  Games", "DOOM19S.ZIP   2388430  05-20-95  DOOM v1.9 shareware.",
+                    "                               | New York Times, 1994 edition.",
+                    "TETRIS.ZIP      12000  01-01-90  Tetris", CountLine("41"), "  " + std::string(300, 'x'),
+                    "DOOM19S.ZIP   2388430  05-20-95  listed twice"});
+    n.cfg = "DIR=C:\\FILES\\CPM\\FILES.BBS\r\nDIR=C:\\FILES\\GAMES\\FILES.BBS\r\nDIR=C:\\FILES\\CPM\\FILES.BBS\r\n";
+    // Names of the real listing's entries, and the games.
+    std::vector<std::string> names = {"DOOM19S.ZIP", "TETRIS.ZIP", "NOSUCH.ZIP"};
+    std::istringstream in(n.cpm);
+    std::string line;
+    while (std::getline(in, line) && names.size() < 14) {
+        if (line.size() > 13 && line[0] != ' ' && line.find('.') < 12 && line[12] == ' ')
+            names.push_back(line.substr(0, line.find(' ')));
+    }
+    std::vector<std::string> log;
+    for (int i = 0; i < 45; ++i) {
+        log.push_back(Download(names[static_cast<std::size_t>(i * 7) % names.size()]));
+        if (i % 9 == 4) log.push_back("(U),JANE,08-14-2026,22:00,UPLOAD.ZIP,Z,0," + std::string(290, 'u'));
+    }
+    n.log = Crlf(log);
+    return n;
+}
+
+class KillRun : public CountingRun {
+protected:
+    void Fresh(const Night& n) {
+        std::filesystem::remove_all(tree.Path("BBS"));
+        std::filesystem::remove_all(tree.Path("FILES"));
+        tree.Write("FILES/CPM/FILES.BBS", n.cpm);
+        tree.Write("FILES/GAMES/FILES.BBS", n.games);
+        tree.Write("BBS/TALM.CFG", n.cfg);
+        tree.Write("BBS/DOWNLOAD.TXT", n.log);
+        tree.Write("BBS/OLDDLS.TXT", "an earlier night\r\n");
+    }
+
+    RunResult RunKilledAt(long at) const {
+        return testing_support::RunBinary(TALLYMERE_BINARY, {}, tree.Path("BBS"),
+                                          {{"TALLYMERE_DRIVE_C", tree.root()},
+                                           {"LD_PRELOAD", TALLYMERE_KILL_SHIM},
+                                           {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                           {"TALLYMERE_TEST_KILL_AT", std::to_string(at)}});
+    }
+
+    struct Result {
+        std::string cpm, games, old;
+    };
+    Result Final() const {
+        return {tree.Read("FILES/CPM/FILES.BBS"), tree.Read("FILES/GAMES/FILES.BBS"), tree.Read("BBS/OLDDLS.TXT")};
+    }
+
+    // Nothing of the night may stay once a run ended normally.
+    std::vector<std::string> LeftOver() const {
+        std::vector<std::string> left;
+        for (const char* f : {"BBS/DOWNLOAD.TXT", "BBS/TALM.DAT", "BBS/TALM.JNL", "BBS/TALM.JN$"})
+            if (tree.Exists(f)) left.push_back(f);
+        for (const char* dir : {"FILES/CPM", "FILES/GAMES"})
+            for (const auto& e : std::filesystem::directory_iterator(tree.Path(dir)))
+                if (e.path().extension() == ".$$$") left.push_back(e.path().string());
+        return left;
+    }
+};
+
+TEST_F(KillRun, KilledAtEveryFileOperationThenFinishedCountsEachDownloadOnce) {
+    const Night night = MakeNight();
+    Fresh(night);
+    RunResult whole = Run();
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const Result expected = Final();
+    ASSERT_NE(expected.cpm, night.cpm);
+    ASSERT_NE(expected.games, night.games);
+
+    int killPoints = 0, failures = 0;
+    for (long at = 1;; ++at) {
+        Fresh(night);
+        RunResult killed = RunKilledAt(at);
+        if (killed.exitCode != 128 + SIGKILL) {
+            // The run ended before its at-th operation: the sweep is done.
+            ASSERT_EQ(killed.exitCode, 0) << killed.err;
+            break;
+        }
+        ++killPoints;
+        if (at % 5 == 0) {
+            // The run that finishes the night is killed as well.
+            RunResult again = RunKilledAt(at % 37 + 1);
+            if (again.exitCode != 128 + SIGKILL) {
+                ASSERT_EQ(again.exitCode, 0) << again.err;
+            }
+        }
+        RunResult finish = Run();
+        EXPECT_EQ(finish.exitCode, 0) << "killed at " << at << ": " << finish.err;
+        Result got = Final();
+        bool same = got.cpm == expected.cpm && got.games == expected.games && got.old == expected.old;
+        std::vector<std::string> left = LeftOver();
+        if (!same || !left.empty()) {
+            ++failures;
+            ADD_FAILURE() << "killed at operation " << at << (same ? "" : ": counts or archive differ")
+                          << (left.empty() ? "" : ": left behind " + left.front());
+        }
+    }
+    RecordProperty("kill_points", killPoints);
+    RecordProperty("failures", failures);
+    std::fprintf(stderr, "kill points: %d, failures: %d\n", killPoints, failures);
+    EXPECT_GT(killPoints, 50);
+}
+
+}  // namespace
