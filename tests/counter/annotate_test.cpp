@@ -1,5 +1,7 @@
 #include "counter/annotate.h"
 
+#include <filesystem>
+
 #include "counter/import.h"
 #include "counter_fixture.h"
 #include "platform/process.h"

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <sys/resource.h>
 
 #include "counter_fixture.h"

@@ -4,15 +4,11 @@
 
 #include "counter/counter_fixture.h"
 
+using testing_support::Crlf;
+
 namespace {
 
 const std::string kCount = "                               | Times Downloaded: ";
-
-std::string Crlf(std::initializer_list<std::string> lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\r\n";
-    return s;
-}
 
 class HallOfFameListing : public CounterTree {};
 

@@ -24,25 +24,15 @@
 #include "serial/link.h"
 #include "session/session.h"
 #include "support/drive_fixture.h"
+#include "support/screen.h"
 #include "terminal/identity.h"
 
 namespace door_testing {
 
 // The real drop files kept in tests/data/dropfiles.
-inline std::string RealDropFile(const std::string& name) {
-    std::filesystem::path p = std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "dropfiles" / name;
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string RealDropFile(const std::string& name) { return testing_support::TestData("dropfiles/" + name); }
 
-// Lines joined, each ended with CR LF.
-inline std::string Crlf(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\r\n";
-    return s;
-}
+using testing_support::Crlf;
 
 // A line file with the given lines (from 1) and "x" on every other line up
 // to `count`.
@@ -74,14 +64,9 @@ protected:
         platform::StartVirtualPc(pc);
         errorReport.reportPauseMs = 0;
         platform::ExitProc() = nullptr;
-        screenFd_ = ::open(tree.Path(".screen").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        platform::console::Init(screenFd_);
     }
 
     void TearDown() override {
-        EXPECT_EQ(platform::console::Flush(), 0);
-        platform::console::Init(1);
-        if (screenFd_ >= 0) ::close(screenFd_);
         errorReport = ErrorReportUnit{};
         platform::StartVirtualPc();
         platform::ExitProc() = nullptr;
@@ -129,13 +114,10 @@ protected:
     }
 
     // Everything the local screen showed so far.
-    std::string Screen() {
-        EXPECT_EQ(platform::console::Flush(), 0);
-        return tree.Read(".screen");
-    }
+    std::string Screen() { return screen_.Text(); }
 
 private:
-    int screenFd_ = -1;
+    testing_support::CapturedScreen screen_;
 };
 
 }  // namespace door_testing

@@ -23,12 +23,7 @@ inline const std::string kImportHead =
     "Reading from DOWNLOAD.TXT file and converting to DATA files\r\n\r\nWorking";
 inline const std::string kCountPrefix = "                               | Times Downloaded: ";
 
-// Lines joined, each ended with CR LF.
-inline std::string Crlf(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\r\n";
-    return s;
-}
+using testing_support::Crlf;
 
 inline std::string CountLine(const std::string& count) { return kCountPrefix + count; }
 

@@ -14,18 +14,13 @@
 
 #include "support/bbs_tree.h"
 
+using testing_support::Crlf;
 using testing_support::RunBinary;
 using testing_support::RunResult;
 using testing_support::TempTree;
 using testing_support::Visible;
 
 namespace {
-
-std::string Crlf(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\r\n";
-    return s;
-}
 
 // The host settings of a run in the tree: C: is the tree, and the report's
 // pause is left out so the suite does not wait for it.

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/bbs_tree.h"
@@ -16,12 +14,7 @@ using testing_support::Visible;
 
 namespace {
 
-std::string RealDropFile(const std::string& name) {
-    std::ifstream in(std::string(TALLYMERE_SOURCE_DIR) + "/tests/data/dropfiles/" + name, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string RealDropFile(const std::string& name) { return testing_support::TestData("dropfiles/" + name); }
 
 const std::string kNoConfig =
     "\r\nTallymere Version 1.3 \r\nA download counter for BBS file listings\r\n\r\n"

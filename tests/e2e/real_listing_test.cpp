@@ -1,21 +1,12 @@
 // Whole runs over real BBS listings: a PCBoard DIR file with header lines in
 // column 1, and a FILES.BBS that starts with empty lines and lists one name
 // sixteen times.
-#include <fstream>
-#include <sstream>
 
 #include "e2e/counting_run.h"
 
 using namespace counting_run;
 
 namespace {
-
-std::string ReadSource(const std::string& relative) {
-    std::ifstream in(std::string(TALLYMERE_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // The file's lines (CR LF ends) with `inserts` put after the given 1-based
 // line numbers.
@@ -36,8 +27,8 @@ std::string WithLinesAfter(const std::string& text, const std::vector<std::pair<
 }
 
 TEST_F(CountingRun, RealListingsAnnotated) {
-    const std::string pcb = ReadSource("tests/data/listings/walnut_cpm_PCB_DIR226");
-    const std::string misc = ReadSource("tests/data/listings/walnut_srccd_misc_v28_FILES.BBS");
+    const std::string pcb = testing_support::TestData("listings/walnut_cpm_PCB_DIR226");
+    const std::string misc = testing_support::TestData("listings/walnut_srccd_misc_v28_FILES.BBS");
     ASSERT_EQ(pcb.size(), 96444u);
     ASSERT_EQ(misc.size(), 1482u);
     tree.Write("FILES/CPM/DIR226", pcb);

@@ -152,4 +152,18 @@ std::string Visible(const std::string& bytes) {
     return r;
 }
 
+std::string Crlf(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\r\n";
+    return s;
+}
+
+std::string TestData(const std::string& relative) {
+    std::filesystem::path p = std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / relative;
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 }  // namespace testing_support

@@ -43,4 +43,12 @@ RunResult RunBinary(const std::string& program, const std::vector<std::string>& 
 // Shows CR, LF, BS, BEL and other control bytes by name, for readable diffs.
 std::string Visible(const std::string& bytes);
 
+// Lines joined, each ended with CR LF, as DOS text files and the screen have
+// them.
+std::string Crlf(const std::vector<std::string>& lines);
+
+// A file kept with the tests in tests/data ("dropfiles/DOOR.SYS.roo"), byte
+// for byte; empty when it is not there.
+std::string TestData(const std::string& relative);
+
 }  // namespace testing_support

@@ -1,54 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include "multitask/environment.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "support/bbs_tree.h"
+#include "support/screen.h"
 #include "terminal/console.h"
 
 using testing_support::Visible;
 
 namespace {
-
-// A pseudo-terminal of a given height for the console to write on.
-class Pty {
-public:
-    explicit Pty(int rows) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = 80;
-        ioctl(slave_, TIOCSWINSZ, &size);
-    }
-    ~Pty() {
-        if (slave_ >= 0) close(slave_);
-        if (master_ >= 0) close(master_);
-    }
-    int slave() const { return slave_; }
-    std::string Drain() const {
-        std::string out;
-        char buf[4096];
-        pollfd p{master_, POLLIN, 0};
-        while (poll(&p, 1, 100) > 0) {
-            ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0) break;
-            out.append(buf, static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-
-private:
-    int master_ = -1, slave_ = -1;
-};
 
 int chainedAfterTerminal = 0;
 void PreviousExitHandler() { ++chainedAfterTerminal; }
@@ -79,7 +42,7 @@ TEST_F(TerminalUnitTest, DirectScreenWritesOnlyWhenNoMultitaskerRuns) {
 }
 
 TEST_F(TerminalUnitTest, ExitClearsTheBottomRowInTheStartAttributeAndLeavesTheNormalOne) {
-    Pty pty(40);
+    testing_support::PseudoTerminal pty(40);
     ASSERT_GE(pty.slave(), 0);
     platform::console::Init(pty.slave());
     platform::console::SetTextAttr(0x1E);  // yellow on blue when the unit starts
@@ -105,16 +68,13 @@ TEST_F(TerminalUnitTest, ExitClearsTheBottomRowInTheStartAttributeAndLeavesTheNo
 }
 
 TEST_F(TerminalUnitTest, WritesNothingWhenTheConsoleIsAFile) {
-    testing_support::TempTree tree;
-    int fd = open(tree.Path("screen").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    platform::console::Init(fd);
+    testing_support::CapturedScreen screen;
+    ASSERT_TRUE(screen.ok());
     platform::console::SetTextAttr(0x1E);
     TerminalStart();
     platform::ExitProc()();
     ASSERT_EQ(platform::console::Flush(), 0);
-    close(fd);
-    EXPECT_EQ(tree.Read("screen"), "");
+    EXPECT_EQ(screen.Text(), "");
 }
 
 }  // namespace

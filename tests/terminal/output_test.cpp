@@ -2,53 +2,34 @@
 // and number helpers.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 
 #include "platform/console.h"
 #include "session/session.h"
 #include "support/bbs_tree.h"
+#include "support/screen.h"
 #include "terminal/output.h"
 
 using testing_support::Visible;
 
 namespace {
 
-// The local screen goes to an anonymous file that the test reads back.
+// The local screen captured, the session and the output unit fresh.
 class LocalScreen : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(screen_.ok());
         session = SessionRecord{};
         output = OutputUnit{};
-        file_ = std::tmpfile();
-        ASSERT_NE(file_, nullptr);
-        platform::console::Init(fileno(file_));
     }
     void TearDown() override {
-        platform::console::Init(1);
-        std::fclose(file_);
         session = SessionRecord{};
         output = OutputUnit{};
     }
-    std::string Shown() {
-        EXPECT_EQ(platform::console::Flush(), 0);
-        std::string out;
-        char buf[512];
-        ssize_t n;
-        off_t at = 0;
-        while ((n = pread(fileno(file_), buf, sizeof buf, at)) > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
-            at += n;
-        }
-        return out;
-    }
+    std::string Shown() { return screen_.Text(); }
 
 private:
-    std::FILE* file_ = nullptr;
+    testing_support::CapturedScreen screen_;
 };
 
 TEST_F(LocalScreen, LineEndsAreAddedWithinTheLineLimit) {
@@ -101,40 +82,21 @@ TEST_F(LocalScreen, AfterTheSwitchTextGoesToStandardOutputInOrder) {
     EXPECT_EQ(Shown(), "banner\r\nlater\r\n");
 }
 
-// What a pseudo-terminal has been given so far, without waiting for more.
-std::string Received(int master) {
-    std::string out;
-    char buf[512];
-    pollfd p{master, POLLIN, 0};
-    while (poll(&p, 1, 50) > 0) {
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
 TEST(LocalScreenOnATerminal, ShowsEveryWriteAtOnce) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    testing_support::PseudoTerminal pty;
+    ASSERT_GE(pty.slave(), 0);
     session = SessionRecord{};
     output = OutputUnit{};
-    platform::console::Init(slave);
+    platform::console::Init(pty.slave());
 
     PrintText("Working", false);
-    EXPECT_EQ(Received(master), "Working") << "the console";
+    EXPECT_EQ(pty.Drain(), "Working") << "the console";
     SetLocalDisplay(2);
     PrintText(".", false);
-    EXPECT_EQ(Received(master), ".") << "standard output on a terminal";
+    EXPECT_EQ(pty.Drain(), ".") << "standard output on a terminal";
 
     platform::console::Init(1);
     output = OutputUnit{};
-    close(slave);
-    close(master);
 }
 
 TEST(NumberText, PaddedOnTheLeftNeverCut) {
