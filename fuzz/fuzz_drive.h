@@ -87,7 +87,8 @@ void Guarded(F&& call) {
     } catch (const platform::ProgramEnd&) {
     }
     platform::ExitProc() = nullptr;
-    platform::console::Flush();
+    // The screen goes nowhere under the fuzzer; a failed flush is no finding.
+    (void)platform::console::Flush();
 }
 
 inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {
