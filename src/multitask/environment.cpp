@@ -32,6 +32,16 @@ void PacedRequest(std::uint8_t number, std::uint16_t ax) {
     environment.lastSliceTick = clockUnit.tickCount.load();
 }
 
+// A multitasker that shares the PC: its time-slice release, and the critical
+// section the UART interrupt brackets its work with.
+void InstallMultitaskerHooks(EnvironmentKind kind, HookProcedure slice, HookProcedure enter, HookProcedure leave) {
+    environment.envKind = kind;
+    environment.criticalHooksOn = true;
+    environment.timeSliceHook = slice;
+    environment.enterCriticalHook = enter;
+    environment.leaveCriticalHook = leave;
+}
+
 }  // namespace
 
 void NoHook() {}
@@ -51,11 +61,7 @@ bool DetectDesqview() {
     regs.dx = DesqviewCall::kProbeDx;
     platform::CallInterrupt(Vector::kDos, regs);
     if (regs.al() == DesqviewCall::kNotPresent) return false;
-    environment.envKind = kEnvDesqview;
-    environment.criticalHooksOn = true;
-    environment.timeSliceHook = DesqviewPause;
-    environment.enterCriticalHook = DesqviewEnterCritical;
-    environment.leaveCriticalHook = DesqviewLeaveCritical;
+    InstallMultitaskerHooks(kEnvDesqview, DesqviewPause, DesqviewEnterCritical, DesqviewLeaveCritical);
     return true;
 }
 
@@ -69,11 +75,7 @@ bool DetectWindows() {
         case 0xFF: return false;
         default: break;
     }
-    environment.envKind = kEnvWindows;
-    environment.criticalHooksOn = true;
-    environment.timeSliceHook = MultiplexReleaseSlice;
-    environment.enterCriticalHook = MultiplexEnterCritical;
-    environment.leaveCriticalHook = MultiplexLeaveCritical;
+    InstallMultitaskerHooks(kEnvWindows, MultiplexReleaseSlice, MultiplexEnterCritical, MultiplexLeaveCritical);
     return true;
 }
 
