@@ -17,8 +17,7 @@ FilesUnit files;
 
 namespace {
 
-constexpr std::size_t kCopyBlockBytes = 5120;
-// Written beside the destination, then renamed over it.
+// The copy beside a listing not named in TALM.CFG.
 constexpr std::string_view kScratchName = "TALMCOPY.$$$";
 
 struct Search {
@@ -63,36 +62,6 @@ void SearchDirectory(Search& s, const std::string& directory) {
     }
 }
 
-bool IsDirectoryPath(const std::string& path) {
-    // A pattern names files, never a directory: its search would meet the
-    // directory's own "." entry first and take the pattern for a directory.
-    if (path.find_first_of("*?") != std::string::npos) return false;
-    platform::SearchRec rec;
-    return platform::FindFirst(path, platform::Attr::kDirectory, rec) == 0 && rec.attr == platform::Attr::kDirectory;
-}
-
-// The name part (up to 8) and the extension part (from the dot, up to 4) of a
-// name split at its first dot.
-void SplitAtFirstDot(std::string_view name, std::string& base, std::string& ext) {
-    std::size_t dot = name.find('.');
-    base = std::string(name.substr(0, dot)).substr(0, 8);
-    ext = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot)).substr(0, 4);
-}
-
-std::string ApplyWildcards(std::string pattern, const std::string& source, std::size_t cap) {
-    if (std::size_t q = pattern.find('?'); q != std::string::npos) {
-        if (q < source.size())
-            pattern[q] = source[q];
-        else
-            pattern.erase(q, 1);
-    }
-    if (std::size_t star = pattern.find('*'); star != std::string::npos) {
-        pattern = pattern.substr(0, star) + (star < source.size() ? source.substr(star) : std::string());
-        pattern = pattern.substr(0, cap);
-    }
-    return pattern;
-}
-
 }  // namespace
 
 void FindDownloadLog() {
@@ -123,107 +92,6 @@ std::uint8_t DriveOfPath(std::string_view path) {
         return static_cast<std::uint8_t>(AsciiUpper(path[0]) - 'A' + 1);
     }
     return 0;
-}
-
-bool CanOpenFile(std::string_view path) {
-    platform::RecordFile f;
-    platform::Assign(f, path);
-    // Only the open is asked about: the file closes as it goes out of scope.
-    return platform::Reset(f, 128) == 0;
-}
-
-bool CopyOneFile(std::string_view source, std::string_view destination) {
-    std::uint8_t attr = 0;
-    platform::CheckIo(platform::GetFAttr(source, attr));
-    platform::CheckIo(platform::SetFAttr(source, 0));
-
-    platform::RecordFile src;
-    platform::Assign(src, source);
-    platform::CheckIo(platform::Reset(src, 1));
-    std::uint32_t stamp = 0;
-    platform::CheckIo(platform::GetFTime(src, stamp));
-    std::int64_t size = 0;
-    platform::CheckIo(platform::FileSize(src, size));
-
-    bool copied = false;
-    std::int64_t room = platform::DiskFree(DriveOfPath(destination));
-    // Strictly smaller: an exact fit is refused, as is a drive that cannot
-    // tell its free space.
-    if (room >= 0 && size < room) {
-        // The bytes go beside the destination first and take its place in one
-        // rename, so a failed or refused copy never leaves it half written.
-        std::string dir, name, ext;
-        platform::FSplit(platform::FExpand(destination), dir, name, ext);
-        std::string scratch = dir + std::string(kScratchName);
-        platform::RecordFile dst;
-        platform::Assign(dst, scratch);
-        platform::CheckIo(platform::Rewrite(dst, 1));
-        // A copy that fails part-way ends the run; the scratch goes with it.
-        struct ScratchRemover {
-            platform::RecordFile& file;
-            bool keep = false;
-            ~ScratchRemover() {
-                if (keep) return;
-                std::string name = file.name;
-                file = platform::RecordFile{};
-                (void)platform::Erase(name);  // the run is already ending with the copy's error
-            }
-        } remover{dst};
-        std::vector<char> block(kCopyBlockBytes);
-        for (;;) {
-            std::size_t got = 0, put = 0;
-            platform::CheckIo(platform::BlockRead(src, block.data(), kCopyBlockBytes, got));
-            platform::CheckIo(platform::BlockWrite(dst, block.data(), got, put));
-            if (got < kCopyBlockBytes) break;
-        }
-        platform::CheckIo(platform::SetFTime(dst, stamp));
-        platform::CheckIo(platform::Close(dst));
-        platform::CheckIo(platform::ReplaceFile(scratch, destination));
-        remover.keep = true;
-        copied = true;
-    }
-    platform::CheckIo(platform::Close(src));
-    platform::CheckIo(platform::SetFAttr(source, attr));
-    return copied;
-}
-
-void CopyFiles(std::string_view source, std::string_view destination) {
-    std::string src = platform::FExpand(source);
-    std::string dst = platform::FExpand(destination);
-    platform::SearchRec rec;
-    if (platform::FindFirst(src, platform::Attr::kAnyFile, rec) != 0) return;
-    if (IsDirectoryPath(src)) src = JoinDir(src, "*.*");
-    bool dstIsDirectory = IsDirectoryPath(dst);
-    if (dstIsDirectory) dst = JoinDir(dst, "*.*");
-    bool dstHasWildcards = dst.find_first_of("*?") != std::string::npos;
-
-    std::string srcDir = src.substr(0, src.find_last_of('\\') + 1);
-    std::uint16_t rc = platform::FindFirst(src, platform::Attr::kArchive, rec);
-    while (rc == 0) {
-        std::string sourceFile = srcDir + rec.name;
-        std::string base, ext;
-        SplitAtFirstDot(rec.name, base, ext);
-
-        std::string destFile;
-        if (dstHasWildcards) {
-            std::size_t cut = dst.find_last_of("\\:");
-            std::string dstDir = dst.substr(0, cut + 1), dstBase, dstExt;
-            SplitAtFirstDot(std::string_view(dst).substr(cut + 1), dstBase, dstExt);
-            dstBase = ApplyWildcards(dstBase, base, 8);
-            dstExt = ApplyWildcards(dstExt, ext, 4);
-            if (dstExt == ".") dstExt.clear();
-            destFile = dstDir + dstBase + dstExt;
-        } else {
-            // A plain destination is used as it stands, so a long host name
-            // is never cut down to 8.3.
-            destFile = dst;
-        }
-
-        bool existed = CanOpenFile(destFile);
-        CopyOneFile(sourceFile, destFile);
-        if (existed) PrintText(Concat({base, ext, " already exists"}), true);
-        rc = platform::FindNext(rec);
-    }
 }
 
 std::string ScratchBeside(std::string_view listingPath, int listingIndex) {

@@ -21,9 +21,6 @@ void FindDownloadLog();
 // path. Sets files.searchFound.
 void SearchDisk(PathText& name);
 
-void CopyFiles(std::string_view source, std::string_view destination);
-bool CopyOneFile(std::string_view source, std::string_view destination);
-bool CanOpenFile(std::string_view path);
 std::uint8_t DriveOfPath(std::string_view path);
 
 // The copy beside a listing that takes its place when it is rewritten; one

@@ -18,6 +18,65 @@ namespace {
 
 const std::string kPrefix(kCountLinePrefix);
 
+// The copy back over the listing as the stepwise run made it: beside the
+// listing first, then in its place, with TEMP.FIL's stamp, only when the
+// drive has more room than the copy needs.
+constexpr std::size_t kCopyBlock = 5120;
+bool CopyOneFile(std::string_view source, std::string_view destination) {
+    std::uint8_t attr = 0;
+    platform::CheckIo(platform::GetFAttr(source, attr));
+    platform::CheckIo(platform::SetFAttr(source, 0));
+
+    platform::RecordFile src;
+    platform::Assign(src, source);
+    platform::CheckIo(platform::Reset(src, 1));
+    std::uint32_t stamp = 0;
+    platform::CheckIo(platform::GetFTime(src, stamp));
+    std::int64_t size = 0;
+    platform::CheckIo(platform::FileSize(src, size));
+
+    bool copied = false;
+    std::int64_t room = platform::DiskFree(DriveOfPath(destination));
+    // Strictly smaller: an exact fit is refused, as is a drive that cannot
+    // tell its free space.
+    if (room >= 0 && size < room) {
+        // The bytes go beside the destination first and take its place in one
+        // rename, so a failed or refused copy never leaves it half written.
+        std::string dir, name, ext;
+        platform::FSplit(platform::FExpand(destination), dir, name, ext);
+        std::string scratch = dir + std::string("TALMCOPY.$$$");
+        platform::RecordFile dst;
+        platform::Assign(dst, scratch);
+        platform::CheckIo(platform::Rewrite(dst, 1));
+        // A copy that fails part-way ends the run; the scratch goes with it.
+        struct ScratchRemover {
+            platform::RecordFile& file;
+            bool keep = false;
+            ~ScratchRemover() {
+                if (keep) return;
+                std::string name = file.name;
+                file = platform::RecordFile{};
+                (void)platform::Erase(name);  // the run is already ending with the copy's error
+            }
+        } remover{dst};
+        std::vector<char> block(kCopyBlock);
+        for (;;) {
+            std::size_t got = 0, put = 0;
+            platform::CheckIo(platform::BlockRead(src, block.data(), kCopyBlock, got));
+            platform::CheckIo(platform::BlockWrite(dst, block.data(), got, put));
+            if (got < kCopyBlock) break;
+        }
+        platform::CheckIo(platform::SetFTime(dst, stamp));
+        platform::CheckIo(platform::Close(dst));
+        platform::CheckIo(platform::ReplaceFile(scratch, destination));
+        remover.keep = true;
+        copied = true;
+    }
+    platform::CheckIo(platform::Close(src));
+    platform::CheckIo(platform::SetFAttr(source, attr));
+    return copied;
+}
+
 // The file's lines by DOS text rules, whole; read afresh at every step.
 std::vector<std::string> ReadLines(const std::string& path) {
     platform::RecordFile f;
