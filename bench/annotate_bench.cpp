@@ -19,6 +19,7 @@
 #include "counter/config.h"
 #include "counter/files.h"
 #include "counter/import.h"
+#include "counter/journal.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -93,7 +94,9 @@ void BM_CountingNight(benchmark::State& state) {
         Write(tree.root / "LISTING.DIR", listing);
         Write(tree.root / "BBS" / "DOWNLOAD.TXT", log);
         fs::remove(tree.root / "BBS" / "TALM.DAT");
+        fs::remove(tree.root / "BBS" / "TALM.JNL");
         config = ConfigUnit{};
+        journal = JournalUnit{};
         state.ResumeTiming();
         ImportDownloadLog();
         AnnotateListing("C:\\LISTING.DIR");

@@ -101,6 +101,7 @@ Measured RunProgram(const std::string& program, const Size& size) {
         std::string bbs = root + "/BBS";
         if (chdir(bbs.c_str()) != 0) _exit(126);
         setenv("TALLYMERE_DRIVE_C", root.c_str(), 1);
+        setenv("TALLYMERE_REPORT", "off", 1);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);

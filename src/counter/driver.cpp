@@ -26,6 +26,14 @@ namespace {
 // How long a second copy on the same tree waits for the first.
 constexpr unsigned kLockWaitMs = 60000;
 
+// Whether the journal's night was archived: its TALM.DAT is erased only
+// after that, and a night without records is done once its log is gone.
+bool NightArchived() {
+    if (!journal.present) return false;
+    if (journal.records > 0) return !OnDisk(kCountFileName);
+    return !OnDisk(journal.logPath);
+}
+
 struct RunLock {
     ~RunLock() { platform::UnlockDirectory(); }
 };
@@ -52,9 +60,9 @@ void RunCountingNight() {
         platform::RunError(platform::DosError::kAccessDenied);
     }
     LoadJournal();
-    if (journal.phase >= JournalPhase::kRotate) {
-        TellSysop("finishing the archiving of a night that an earlier run left unfinished");
-        FinishRotation();
+    if (NightArchived()) {
+        TellSysop("finishing a night that an earlier run had archived but not cleaned up");
+        FinishRotation(false);
     } else if (journal.present) {
         TellSysop("going on with a night that an earlier run left unfinished; nothing is counted twice");
         SettleIntent();

@@ -113,9 +113,9 @@ namespace {
 
 constexpr std::string_view kArchiveName = "OLDDLS.TXT";
 
-// Where appending to OLDDLS.TXT starts: its end, or the first Ctrl-Z within
-// its last 128 bytes.
-std::int64_t AppendPosition() {
+}  // namespace
+
+std::int64_t ArchiveAppendPosition() {
     if (!OnDisk(kArchiveName)) return 0;
     platform::RecordFile f;
     platform::Assign(f, kArchiveName);
@@ -137,40 +137,37 @@ std::int64_t AppendPosition() {
     return size;
 }
 
-}  // namespace
-
 void RotateDownloadLog() {
     SettleIntentInMemory();
-    journal.phase = JournalPhase::kRotate;
-    journal.appendAt = AppendPosition();
     journal.logPath = platform::FExpand(config.downloadLogPath);
-    SaveJournal();
-    FinishRotation();
+    // Outside a night's journal (a rotation on its own) from where the
+    // archive stands now.
+    if (!journal.present) journal.appendAt = ArchiveAppendPosition();
+    FinishRotation(true);
 }
 
-void FinishRotation() {
-    if (journal.phase == JournalPhase::kRotate) {
-        // Done again from the same place after a stop, so nothing is
-        // archived twice.
-        // The log is erased only once the archive is on the disk: a log
-        // that is gone means the archiving was done.
-        if (OnDisk(journal.logPath)) {
-            if (!OnDisk(kArchiveName)) {
-                LineWriter created;
-                platform::CheckIo(CreateLines(created, kArchiveName));
-                FinishLines(created, false);
-            }
-            LineWriter archive;
-            platform::CheckIo(ReopenLinesAt(archive, kArchiveName, journal.appendAt));
-            LineReader log;
-            platform::CheckIo(OpenLines(log, journal.logPath));
-            std::string line;
-            while (NextLine(log, line)) PutLine(archive, line);
-            CloseLines(log);
-            FinishLines(archive, true);
+void FinishRotation(bool archive) {
+    if (archive && OnDisk(journal.logPath)) {
+        // Always from where OLDDLS.TXT stood when the night began, so a
+        // rotation done again after a stop archives nothing twice.
+        if (!OnDisk(kArchiveName)) {
+            LineWriter created;
+            platform::CheckIo(CreateLines(created, kArchiveName));
+            FinishLines(created, false);
         }
+        LineWriter out;
+        platform::CheckIo(ReopenLinesAt(out, kArchiveName, journal.appendAt));
+        LineReader log;
+        platform::CheckIo(OpenLines(log, journal.logPath));
+        std::string line;
+        while (NextLine(log, line)) PutLine(out, line);
+        CloseLines(log);
+        FinishLines(out, true);
     }
-    if (OnDisk(journal.logPath)) platform::CheckIo(platform::Erase(journal.logPath));
+    // TALM.DAT goes first, and only once the archive is on the disk: a
+    // journal left without its TALM.DAT tells the next run that the night
+    // was archived.
     if (OnDisk(kCountFileName)) platform::CheckIo(platform::Erase(kCountFileName));
+    if (OnDisk(journal.logPath)) platform::CheckIo(platform::Erase(journal.logPath));
     EraseJournal();
 }

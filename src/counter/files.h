@@ -31,9 +31,12 @@ std::string ScratchBeside(std::string_view listingPath, int listingIndex = 0);
 // never lost or half written.
 void ReplaceListing(std::string_view scratch, std::string_view listingPath);
 
-// Appends the log to OLDDLS.TXT, then erases the log, TALM.DAT and the
+// Appends the log to OLDDLS.TXT, then erases TALM.DAT, the log and the
 // night's journal. Lines are archived whole, however long.
 void RotateDownloadLog();
-// The rotation from where the journal says it stands (also the end of a
-// night that a stopped run had brought that far).
-void FinishRotation();
+// The end of the rotation; `archive` false when a stopped run had already
+// archived the log.
+void FinishRotation(bool archive);
+// Where appending to OLDDLS.TXT starts: its end, or the first Ctrl-Z within
+// its last 128 bytes.
+std::int64_t ArchiveAppendPosition();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "counter/config.h"
+#include "counter/files.h"
 #include "counter/journal.h"
 #include "counter/report.h"
 #include "counter/textlines.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr std::size_t kRecordsPerWrite = 600;
+constexpr std::size_t kRecordsPerWrite = 2400;
 constexpr std::size_t kFileNameAt = 0, kLogTextAt = 13, kReservedTextAt = 24, kReservedWordAt = 104;
 
 void PutText(std::uint8_t* at, std::string_view text) {
@@ -92,6 +93,9 @@ void ImportDownloadLog() {
         }
         journal.logBytes = 0;
         journal.logPath = logPath;
+        // Only the rotation writes OLDDLS.TXT: it starts from here however
+        // often it is done.
+        journal.appendAt = ArchiveAppendPosition();
         SaveJournal();
     }
     std::int64_t from = journal.logPath == logPath ? journal.logBytes : 0;

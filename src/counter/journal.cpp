@@ -71,7 +71,7 @@ void LoadJournal() {
         std::string_view a, b;
         Split(rest, a, b);
         std::int64_t x = 0, y = 0;
-        if (key == "phase" && Number(rest, x) && x >= JournalPhase::kImport && x <= JournalPhase::kArchived) {
+        if (key == "phase" && Number(rest, x) && x >= JournalPhase::kImport && x <= JournalPhase::kAnnotate) {
             j.phase = static_cast<int>(x);
         } else if (key == "records" && Number(rest, x)) {
             j.records = x;

@@ -3,23 +3,24 @@
 // a kill) is finished by the next one without counting anything twice or
 // losing anything.
 //
-// The night moves through four phases; each step is forced to the disk
-// before the journal says it is done, and the journal itself is replaced
-// whole (written beside, forced, renamed over):
-//   import    TALM.DAT holds `records` records of the night, made from the
-//             first `logBytes` bytes of the log; what lies beyond in either
-//             is a stopped import's and is done again.
-//   annotate  the import is done; listing n has had the first applied[n]
-//             records counted. An intent names the copy beside a listing
-//             that is about to replace it: while that copy exists the
-//             replacement has not happened and is finished by renaming it.
-//   rotate    the listings are done; OLDDLS.TXT is being appended from
-//             byte `appendAt`, and is cut back there to do it again.
-//   archived  OLDDLS.TXT holds the log; the log, TALM.DAT and the journal
-//             are erased.
-// A normal end erases the journal, so the tree then holds what it held
-// before the night. A TALM.DAT without a journal is an earlier version's:
-// all of it is counted again, as that version would.
+// Each step is forced to the disk before the journal says it is done, and
+// the journal itself is replaced whole (written beside, forced, renamed
+// over). It says:
+//   - TALM.DAT holds `records` records of the night, made from the first
+//     `logBytes` bytes of the log; what lies beyond in either is a stopped
+//     import's and is done again (phase import, then annotate once the
+//     import is done);
+//   - listing n has had the first applied[n] records counted;
+//   - an intent names the copy beside a listing that is about to replace
+//     it: while that copy exists the replacement has not happened and is
+//     finished by renaming it;
+//   - OLDDLS.TXT stood at `appendAt` bytes when the night began, so the
+//     rotation always appends from there, however often it is done.
+// The rotation erases TALM.DAT only once the archive is on the disk, then
+// the log, then the journal: a journal left without its TALM.DAT says the
+// night was archived. A normal end erases the journal, so the tree then
+// holds what it held before the night. A TALM.DAT without a journal is an
+// earlier version's: all of it is counted, as that version would.
 #pragma once
 
 #include <array>
@@ -36,8 +37,6 @@ namespace JournalPhase {
 constexpr int kNone = 0;
 constexpr int kImport = 1;
 constexpr int kAnnotate = 2;
-constexpr int kRotate = 3;
-constexpr int kArchived = 4;
 }  // namespace JournalPhase
 
 struct JournalUnit {

@@ -21,6 +21,16 @@ bool Fill(LineReader& r) {
     return got > 0;
 }
 
+// The length of the run of ordinary characters at `start`: up to the first
+// CR, LF or Ctrl-Z. memchr finds each far faster than a loop over the bytes.
+std::size_t EndOfRun(const char* start, std::size_t avail) {
+    std::size_t n = avail;
+    for (char stop : {'\n', '\r', kCtrlZ}) {
+        if (const void* at = std::memchr(start, stop, n)) n = static_cast<std::size_t>(static_cast<const char*>(at) - start);
+    }
+    return n;
+}
+
 }  // namespace
 
 std::uint16_t OpenLines(LineReader& r, std::string_view path, std::int64_t from) {
@@ -43,8 +53,7 @@ bool NextLine(LineReader& r, std::string& line) {
     if (AtEndOfLines(r)) return false;
     for (;;) {
         const char* start = r.block.data() + r.pos;
-        std::size_t avail = r.end - r.pos, n = 0;
-        while (n < avail && start[n] != '\r' && start[n] != '\n' && start[n] != kCtrlZ) ++n;
+        std::size_t n = EndOfRun(start, r.end - r.pos);
         line.append(start, n);
         r.pos += n;
         r.offset += static_cast<std::int64_t>(n);

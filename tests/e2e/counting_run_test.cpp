@@ -363,7 +363,18 @@ TEST_F(CountingRun, LogThatCannotBeErasedEndsWithRunTimeErrorFive) {
     EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({kGame, CountLine("1")}));
     EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), Crlf({Download("GAME.ZIP")}));
     EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
-    EXPECT_TRUE(tree.Exists("BBS/TALM.DAT"));
+    // The night was archived: its journal says so, and the next run only
+    // cleans up, counting and archiving nothing again.
+    EXPECT_FALSE(tree.Exists("BBS/TALM.DAT"));
+    EXPECT_TRUE(tree.Exists("BBS/TALM.JNL"));
+
+    std::filesystem::permissions(tree.Path("BBS/DOWNLOAD.TXT"), std::filesystem::perms::owner_all);
+    RunResult next = Run();
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({kGame, CountLine("1")}));
+    EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), Crlf({Download("GAME.ZIP")}));
+    EXPECT_FALSE(tree.Exists("BBS/DOWNLOAD.TXT"));
+    EXPECT_FALSE(tree.Exists("BBS/TALM.JNL"));
 }
 
 TEST_F(CountingRun, CountFileThatCannotBeWrittenEndsWithRunTimeError103) {
