@@ -195,7 +195,12 @@ std::uint8_t DeviceRead(std::uint16_t address) {
     WithChip(port, d, [&] {
         if (offset == UartRegister::ModemStatus) RefreshModem(port, d);
         value = UartRead(d.chip, offset);
-        if (offset == UartRegister::ReceiveBuffer) LoadReceived(port, d);
+        if (offset == UartRegister::ReceiveBuffer) {
+            // The interrupt output falls with the read and rises again with
+            // the next byte: a new edge for the controller.
+            UpdateInterrupt(d);
+            LoadReceived(port, d);
+        }
     });
     return value;
 }

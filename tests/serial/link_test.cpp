@@ -1,0 +1,301 @@
+// The serial link over the virtual PC with a real line (a socket pair): the
+// choice of driver, the FOSSIL driver's open and close, the internal UART
+// driver's ring buffer and interrupt wiring, and SendChar's one-minute guard.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "multitask/clock.h"
+#include "multitask/environment.h"
+#include "platform/console.h"
+#include "platform/fossil.h"
+#include "platform/interrupts.h"
+#include "platform/lines.h"
+#include "platform/pc.h"
+#include "platform/process.h"
+#include "platform/uart.h"
+#include "platform/vectors.h"
+#include "serial/fossil.h"
+#include "serial/link.h"
+#include "serial/uart.h"
+#include "session/session.h"
+
+using namespace platform;
+
+namespace {
+
+// COM1 with a caller on a socket pair, a remote session, every unit of the
+// link as the program starts it.
+class SerialLink : public ::testing::Test {
+protected:
+    void SetUp() override { Start(PcSettings{}); }
+    void Start(const PcSettings& pc) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        program_ = sv[0];
+        caller_ = sv[1];
+        ASSERT_TRUE(AttachLine(0, program_, program_));
+        StartVirtualPc(pc);
+        session = SessionRecord{};
+        session.localMode = false;
+        session.localEcho = true;
+        serialLink = SerialLinkUnit{};
+        uart = UartUnit{};
+        environment = EnvironmentUnit{};
+        clockUnit = ClockUnit{};
+        ExitProc() = nullptr;
+        char name[] = "/tmp/tallymere-screen-XXXXXX";
+        screenFd_ = mkstemp(name);
+        unlink(name);
+        console::Init(screenFd_);
+    }
+    void TearDown() override {
+        console::Init(1);
+        close(screenFd_);
+        DetachUarts();
+        CloseLines();
+        close(program_);
+        if (caller_ >= 0) close(caller_);
+        ExitProc() = nullptr;
+        StartVirtualPc();
+    }
+    std::string Screen() {
+        console::Flush();
+        std::string s;
+        char buf[4096];
+        ssize_t n;
+        lseek(screenFd_, 0, SEEK_SET);
+        while ((n = read(screenFd_, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+        return s;
+    }
+    // Fills the line until the host takes no more: the caller stopped
+    // reading.
+    void FillLine() {
+        int small = 4096;
+        setsockopt(program_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        char block[4096] = {};
+        while (send(program_, block, sizeof block, MSG_DONTWAIT) > 0) {
+        }
+    }
+    // Runs the exit chain as the runtime does.
+    static void RunExitChain() {
+        while (ExitProcedure p = ExitProc()) {
+            ExitProc() = nullptr;
+            p();
+        }
+    }
+    std::string CallerGot() {
+        std::string s;
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(caller_, buf, sizeof buf, MSG_DONTWAIT)) > 0) s.append(buf, static_cast<std::size_t>(n));
+        return s;
+    }
+
+    int program_ = -1, caller_ = -1, screenFd_ = -1;
+};
+
+TEST_F(SerialLink, FossilWhenPresentInternalDriverOtherwise) {
+    struct Case {
+        const char* what;
+        bool fossil;
+        std::uint8_t options;
+        std::uint8_t result;
+        std::uint8_t driver;
+        bool closeFossilLinked;
+    };
+    const std::vector<Case> cases = {
+        {"FOSSIL found", true, 0, 0, kCommFossil, false},
+        {"FOSSIL found, F@: closed at exit", true, CommOption::kCloseFossil, 0, kCommFossil, true},
+        {"F-: no FOSSIL request", true, CommOption::kInternalUart, 0, kCommInternalUart, false},
+        {"F+ and no FOSSIL: error 31, nothing opened", false, CommOption::kFossilRequired, kCommErrorNoFossil,
+         kCommNone, false},
+        {"F@ and no FOSSIL: the internal driver, CloseFossil not linked", false, CommOption::kCloseFossil, 0,
+         kCommInternalUart, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        PcSettings pc;
+        pc.fossil = c.fossil;
+        Start(pc);
+        session.commOptions = c.options;
+        EXPECT_EQ(SelectCommDriver(), c.result);
+        EXPECT_EQ(serialLink.commDriver, c.driver);
+        EXPECT_EQ(ExitProc() == CloseFossil, c.closeFossilLinked);
+        if (c.driver == kCommFossil) {
+            EXPECT_EQ(serialLink.commStatusText, " " + std::string(kFossilIdent));
+            EXPECT_TRUE(FossilActive(0));
+            RunExitChain();
+            EXPECT_EQ(FossilActive(0), !c.closeFossilLinked) << "deinitialised at exit only when asked";
+        }
+        if (c.driver == kCommInternalUart) {
+            EXPECT_EQ(serialLink.commStatusText, " Internal Comm Active");
+        }
+        if (c.driver == kCommNone) {
+            EXPECT_EQ(ExitProc(), nullptr);
+        }
+    }
+}
+
+TEST_F(SerialLink, FossilIdentLongerThan78IsCut) {
+    std::string ident;
+    for (int i = 0; i < 100; ++i) ident += static_cast<char>('A' + i % 26);
+    SetFossilIdent(ident);
+    ASSERT_EQ(SelectCommDriver(), 0);
+    EXPECT_EQ(serialLink.commStatusText.size(), 79u);
+    EXPECT_EQ(std::string(serialLink.commStatusText.view()), " " + ident.substr(0, 78));
+}
+
+TEST_F(SerialLink, SendCharReachesTheCallerThroughEitherDriver) {
+    for (std::uint8_t options : {std::uint8_t{0}, CommOption::kInternalUart}) {
+        SCOPED_TRACE(options);
+        TearDown();
+        SetUp();
+        session.commOptions = options;
+        ASSERT_EQ(SelectCommDriver(), 0);
+        for (char c : std::string("Hello\r\n\x07\xff")) SendChar(c);
+        EXPECT_EQ(CallerGot(), std::string("Hello\r\n\x07\xff"));
+        EXPECT_EQ(clockUnit.idleTicks.load(), 1);
+        EXPECT_TRUE(CarrierDetect());
+    }
+}
+
+TEST_F(SerialLink, LocalSessionSendsNothingAndAlwaysHasCarrier) {
+    session.localMode = true;
+    clockUnit.idleTicks.store(500);
+    SendChar('x');
+    EXPECT_EQ(clockUnit.idleTicks.load(), 1);
+    close(caller_);
+    caller_ = -1;
+    EXPECT_TRUE(CarrierDetect());
+    EXPECT_FALSE(serialLink.carrierLost);
+}
+
+// The tick stands still in-process; the time-slice hook moves it on, a lot
+// at a time, so the minute passes at once.
+void TimePasses() { clockUnit.idleTicks.fetch_add(300); }
+
+TEST_F(SerialLink, PortThatTakesNothingForAMinuteEndsTheRun) {
+    struct Case {
+        const char* what;
+        std::uint8_t options;
+        bool hangUp;
+        bool carrierWatch;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"FOSSIL, caller stopped reading", 0, false, true, "No input for 2 minutes.\r\n"},
+        {"UART, caller stopped reading", CommOption::kInternalUart, false, true, "No input for 2 minutes.\r\n"},
+        {"FOSSIL, caller hung up", 0, true, true, "Carrier Dropped.\r\n"},
+        {"UART, caller hung up", CommOption::kInternalUart, true, true, "Carrier Dropped.\r\n"},
+        // With /K the carrier always reads present: the minute runs out.
+        {"UART, hung up, carrier watch off", CommOption::kInternalUart, true, false, "No input for 2 minutes.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        session.commOptions = c.options;
+        session.carrierWatch = c.carrierWatch;
+        environment.timeSliceHook = TimePasses;
+        ASSERT_EQ(SelectCommDriver(), 0);
+        FillLine();
+        if (c.hangUp) {
+            close(caller_);
+            caller_ = -1;
+            for (int i = 0; i < 500 && LineCarrier(0); ++i) usleep(2000);
+        }
+        int exitCode = -1;
+        try {
+            SendChar('x');
+            SendChar('y');
+        } catch (const ProgramEnd& end) {
+            exitCode = end.exitCode;
+        }
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(Screen(), "Program timeout.  " + c.said + "Returning control to BBS.\r\n");
+        EXPECT_EQ(serialLink.carrierLost, c.hangUp && c.carrierWatch);
+        if (!c.hangUp) {
+            // FOSSIL gives up one tick later than the internal driver.
+            EXPECT_GE(clockUnit.idleTicks.load(), kSendTimeoutTicks + (c.options == 0 ? 1 : 0));
+        }
+    }
+}
+
+TEST_F(SerialLink, RingBufferTakes1024AndDropsThe1025th) {
+    session.commOptions = CommOption::kInternalUart;
+    FarPointer before = GetIntVec(0x0C);
+    ASSERT_EQ(SelectCommDriver(), 0);
+    EXPECT_EQ(GetIntVec(0x0C), CodeAddressOf(UartInterrupt));
+    EXPECT_EQ(PortIn(Pic::kMasterData), Pic::kBiosMasterMask & 0xEF) << "IRQ 4 open";
+    EXPECT_EQ(PortIn(Pic::kSlaveData), Pic::kBiosSlaveMask) << "the slave is not touched";
+    EXPECT_EQ(uart.rxBuffer[0], ' ');
+
+    std::string bytes;
+    for (int i = 0; i < 1025; ++i) bytes += static_cast<char>(i % 251);
+    FeedLine(0, bytes);
+    EXPECT_EQ(uart.rxCount.load(), 1024);
+    EXPECT_EQ(uart.rxHead.load(), 1) << "wrapped from 1024";
+    EXPECT_EQ(uart.rxTail, 1);
+    EXPECT_EQ(std::string(uart.rxBuffer.begin(), uart.rxBuffer.end()), bytes.substr(0, 1024));
+    EXPECT_EQ(LineReceived(0), 0u) << "the 1025th was taken off the chip as well";
+    EXPECT_EQ(PortIn(0x3F8 + UartRegister::LineStatus) & LineStatus::DataReady, 0);
+
+    RunExitChain();
+    EXPECT_EQ(GetIntVec(0x0C), before);
+    EXPECT_EQ(PortIn(0x3F8 + UartRegister::ModemControl), 0x0B) << "DTR and RTS stay up for the BBS";
+    EXPECT_EQ(PortIn(0x3F8 + UartRegister::InterruptEnable), InterruptEnable::ReceivedData);
+}
+
+TEST_F(SerialLink, IrqOnTheSlaveControllerEndsTheInterruptOnBoth) {
+    // /I:A:02E8 - IRQ 10 through the cascade.
+    session.commOptions = CommOption::kInternalUart;
+    session.uartBase = 0x2E8;
+    session.irqNumber = 10;
+    session.irqVector = 0x72;
+    session.picMasterMask = 0xFB;
+    session.picSlaveMask = 0xFB;
+    session.irqOnSlave = true;
+    DetachUarts();
+    AttachUart(0, 0x2E8, 10);
+    ASSERT_EQ(SelectCommDriver(), 0);
+    EXPECT_EQ(PortIn(Pic::kMasterData), Pic::kBiosMasterMask & 0xFB);
+    EXPECT_EQ(PortIn(Pic::kSlaveData), Pic::kBiosSlaveMask & 0xFB);
+    FeedLine(0, "abc");
+    EXPECT_EQ(uart.rxCount.load(), 3);
+    EXPECT_EQ(std::string(uart.rxBuffer.begin(), uart.rxBuffer.begin() + 3), "abc");
+    // Nothing left in service on either controller.
+    PortOut(Pic::kMasterCommand, Pic::kReadInService);
+    PortOut(Pic::kSlaveCommand, Pic::kReadInService);
+    EXPECT_EQ(PortIn(Pic::kMasterCommand), 0);
+    EXPECT_EQ(PortIn(Pic::kSlaveCommand), 0);
+}
+
+TEST_F(SerialLink, CriticalSectionHooksBracketTheHandler) {
+    static std::string trail;
+    trail.clear();
+    environment.criticalHooksOn = true;
+    environment.enterCriticalHook = [] { trail += '('; };
+    environment.leaveCriticalHook = [] { trail += ')'; };
+    session.commOptions = CommOption::kInternalUart;
+    ASSERT_EQ(SelectCommDriver(), 0);
+    FeedLine(0, "xy");
+    EXPECT_EQ(trail, "()()");
+}
+
+TEST_F(SerialLink, Com5WithoutAnAddressIsRefusedByTheInternalDriver) {
+    session.portIndex = 4;
+    session.uartBase = 0;
+    session.commOptions = CommOption::kInternalUart;
+    EXPECT_EQ(SelectCommDriver(), kCommErrorNoUartAddress);
+    EXPECT_EQ(serialLink.commDriver, kCommNone);
+    EXPECT_EQ(ExitProc(), nullptr);
+}
+
+}  // namespace
