@@ -65,7 +65,7 @@ protected:
         StartVirtualPc();
     }
     std::string Screen() {
-        console::Flush();
+        EXPECT_EQ(console::Flush(), 0);
         std::string s;
         char buf[4096];
         ssize_t n;
