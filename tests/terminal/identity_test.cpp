@@ -32,16 +32,19 @@ private:
     std::string saved_;
 };
 
-TEST_F(Identity, InitialTexts) {
-    EXPECT_EQ(DocFileName(), "SYSOP.DOC");
-    EXPECT_EQ(HallOfFameDefaultName(), "");
-    EXPECT_EQ(ErrorLogName(), "ERR.LOG");
-    EXPECT_EQ(ProgramName(), "Tallymere");
-    EXPECT_EQ(ProgramVersion(), "1.3");
+TEST_F(Identity, EachTextByItsNumber) {
+    // Every reader takes its own number; numbers outside 1-6 change nothing.
+    for (int n = 1; n <= 6; ++n) SetIdentityText(n, "TEXT" + std::to_string(n));
+    EXPECT_EQ(DocFileName(), "TEXT1");
+    EXPECT_EQ(HallOfFameDefaultName(), "TEXT2");
+    EXPECT_EQ(ErrorLogName(), "TEXT4");
+    EXPECT_EQ(ProgramName(), "TEXT5");
+    EXPECT_EQ(ProgramVersion(), "TEXT6");
+    const auto before = identity.identityText;
     SetIdentityText(0, "X");
     SetIdentityText(7, "X");
     SetIdentityText(-1, "X");
-    EXPECT_EQ(identity.identityText, IdentityUnit{}.identityText);
+    EXPECT_EQ(identity.identityText, before);
     SetIdentityText(5, std::string(100, 'N'));
     EXPECT_EQ(ProgramName(), std::string(79, 'N'));
 }
