@@ -1,6 +1,6 @@
-// Numbers as the command line and the drop files write them, read the way
-// the door kit's original runtime read them: the whole text must be the
-// number, or it is not one.
+// Numbers as the command line and the drop files write them. The whole text
+// must be the number, or it is not one: "5x" is refused rather than read as
+// 5, so a mistyped switch is reported instead of half used.
 #pragma once
 
 #include <cstdint>
