@@ -2,9 +2,16 @@
 // library counts them), each followed by a normal run: the listings and
 // OLDDLS.TXT must come out as a run that was never killed leaves them, with
 // nothing of the night left behind. Some of the finishing runs are killed in
-// turn, and finished by a third.
+// turn, and finished by a third. And two copies on one tree at once.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "e2e/counting_run.h"
 
@@ -128,6 +135,48 @@ TEST_F(KillRun, KilledAtEveryFileOperationThenFinishedCountsEachDownloadOnce) {
     RecordProperty("failures", failures);
     std::fprintf(stderr, "kill points: %d, failures: %d\n", killPoints, failures);
     EXPECT_GT(killPoints, 50);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CountingRun, SecondCopyWaitsForTheFirstAndCountsNothingTwice) {
+    tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
+    tree.Write("FILES/FILES.BBS", Crlf({"GAME.ZIP     x"}));
+    WriteLog(Downloads("GAME.ZIP", 3));
+    // The directory's run lock, held here as a first copy would hold it.
+    int dir = open(tree.Path("BBS").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    ASSERT_EQ(flock(dir, LOCK_EX), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(dir);
+        RunResult r = Run();
+        _exit(r.exitCode);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the second copy did not wait";
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({"GAME.ZIP     x"}));
+    close(dir);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({"GAME.ZIP     x", CountLine("3")}));
+
+    // Two copies started together: one counts, the other finds the log gone.
+    WriteLog(Downloads("GAME.ZIP", 2));
+    pid_t a = fork();
+    if (a == 0) _exit(Run().exitCode);
+    pid_t b = fork();
+    if (b == 0) _exit(Run().exitCode);
+    for (pid_t p : {a, b}) {
+        ASSERT_EQ(waitpid(p, &status, 0), p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({"GAME.ZIP     x", CountLine("5")}));
+    EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), Crlf(Downloads("GAME.ZIP", 3)) + Crlf(Downloads("GAME.ZIP", 2)));
 }
 
 }  // namespace

@@ -1,0 +1,136 @@
+// A night that cannot finish keeps its downloads: it stops with a message on
+// standard error and a non-zero code instead of archiving them uncounted,
+// and the next run counts each of them once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "counter/annotate.h"
+#include "counter/halloffame.h"
+#include "counter/journal.h"
+#include "counter/report.h"
+#include "counter_fixture.h"
+#include "platform/process.h"
+#include "support/drive_fixture.h"
+
+namespace {
+
+const std::string kPrefix(kCountLinePrefix);
+const std::string kGame = "GAME.ZIP     12345  A game\r\n";
+const std::string kTetris = "TETRIS.ZIP   999    Blocks\r\n";
+
+class NightStopped : public CounterTree {
+protected:
+    void SetUp() override {
+        CounterTree::SetUp();
+        tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\A\\FILES.BBS\r\nDIR=C:\\FILES\\B\\FILES.BBS\r\n");
+        tree.Write("FILES/A/FILES.BBS", kGame);
+        tree.Write("FILES/B/FILES.BBS", kTetris);
+        tree.Write("BBS/DOWNLOAD.TXT", kLog);
+    }
+
+    // One night with every unit fresh: 0 for a normal end, else the run-time
+    // error it ended with.
+    int Night() {
+        config = ConfigUnit{};
+        files = FilesUnit{};
+        driver = DriverUnit{};
+        journal = JournalUnit{};
+        report = ReportUnit{};
+        report.enabled = false;
+        hallOfFame = HallOfFameUnit{};
+        try {
+            RunCountingNight();
+        } catch (const platform::ProgramEnd& end) {
+            return end.runtimeError;
+        }
+        return 0;
+    }
+
+    // The night is kept whole: the log stays and nothing is archived.
+    void ExpectKept() {
+        EXPECT_EQ(tree.Read("BBS/DOWNLOAD.TXT"), kLog);
+        EXPECT_FALSE(tree.Exists("BBS/OLDDLS.TXT"));
+        EXPECT_TRUE(tree.Exists("BBS/TALM.JNL"));
+    }
+
+    // Then each download is counted once, in both listings.
+    void ExpectFinishedOnce() {
+        EXPECT_EQ(tree.Read("FILES/A/FILES.BBS"), kGame + kPrefix + "2\r\n");
+        EXPECT_EQ(tree.Read("FILES/B/FILES.BBS"), kTetris + kPrefix + "1\r\n");
+        EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), kLog);
+        for (const char* f : {"BBS/DOWNLOAD.TXT", "BBS/TALM.DAT", "BBS/TALM.JNL", "FILES/B/TALM002.$$$"})
+            EXPECT_FALSE(tree.Exists(f)) << f;
+    }
+
+    const std::string kLog = "(D),JOHN,08-14-2026,21:05,GAME.ZIP,Z\r\n(D),JOHN,08-14-2026,21:06,TETRIS.ZIP,Z\r\n"
+                             "(D),ANN,08-14-2026,21:07,GAME.ZIP,Z\r\n";
+};
+
+TEST_F(NightStopped, ListingHeldByAnotherProgram) {
+    {
+        testing_support::OtherProcess holder("C:\\FILES\\B\\FILES.BBS",
+                                             {platform::Access::kReadWrite, platform::Sharing::kDenyAll});
+        ASSERT_EQ(holder.openResult(), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Night(), 5);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("C:\\FILES\\B\\FILES.BBS cannot be opened now"), std::string::npos) << said;
+        EXPECT_EQ(tree.Read("FILES/A/FILES.BBS"), kGame + kPrefix + "2\r\n");
+        EXPECT_EQ(tree.Read("FILES/B/FILES.BBS"), kTetris);
+        ExpectKept();
+    }
+    EXPECT_EQ(Night(), 0);
+    ExpectFinishedOnce();
+}
+
+TEST_F(NightStopped, ReadOnlyListingMadeWritableAgain) {
+    std::filesystem::permissions(tree.Path("FILES/B/FILES.BBS"), std::filesystem::perms::owner_read);
+    EXPECT_EQ(Night(), 5);
+    ExpectKept();
+    std::filesystem::permissions(tree.Path("FILES/B/FILES.BBS"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(Night(), 0);
+    ExpectFinishedOnce();
+}
+
+TEST_F(NightStopped, NoRoomForTheListingThenRoom) {
+    // Room for the first listing's new content (82 bytes), not the second's (128).
+    platform::OverrideDiskFree(3, 90);
+    tree.Write("FILES/B/FILES.BBS", kTetris + std::string(40, ' ') + "wide\r\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Night(), 101);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("no room for the new C:\\FILES\\B\\FILES.BBS"), std::string::npos) << said;
+    ExpectKept();
+    platform::OverrideDiskFree(3, -2);
+    EXPECT_EQ(Night(), 0);
+    EXPECT_EQ(tree.Read("FILES/B/FILES.BBS"), kTetris + std::string(40, ' ') + "wide\r\n" + kPrefix + "1\r\n");
+    tree.Write("FILES/B/FILES.BBS", kTetris + kPrefix + "1\r\n");
+    ExpectFinishedOnce();
+}
+
+TEST_F(NightStopped, NewDownloadsOfTheLogAfterAStopAreCountedToo) {
+    std::filesystem::permissions(tree.Path("FILES/B/FILES.BBS"), std::filesystem::perms::owner_read);
+    EXPECT_EQ(Night(), 5);
+    // The BBS goes on logging before the next run.
+    const std::string more = "(D),BOB,08-15-2026,01:00,TETRIS.ZIP,Z\r\n";
+    tree.Write("BBS/DOWNLOAD.TXT", kLog + more);
+    std::filesystem::permissions(tree.Path("FILES/B/FILES.BBS"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(Night(), 0);
+    EXPECT_EQ(tree.Read("FILES/A/FILES.BBS"), kGame + kPrefix + "2\r\n");
+    EXPECT_EQ(tree.Read("FILES/B/FILES.BBS"), kTetris + kPrefix + "2\r\n");
+    EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), kLog + more);
+    EXPECT_FALSE(tree.Exists("BBS/TALM.JNL"));
+}
+
+TEST_F(NightStopped, JournalThatCannotBeReadTouchesNothing) {
+    tree.Write("BBS/TALM.JNL", "not a journal\r\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Night(), 100);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("TALM.JNL"), std::string::npos);
+    EXPECT_EQ(tree.Read("BBS/DOWNLOAD.TXT"), kLog);
+    EXPECT_EQ(tree.Read("FILES/A/FILES.BBS"), kGame);
+    EXPECT_FALSE(tree.Exists("BBS/TALM.DAT"));
+}
+
+}  // namespace
