@@ -357,8 +357,9 @@ std::uint16_t Erase(std::string_view name) {
     if (S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
     if (S_ISREG(st.st_mode)) {
         if (IsReadOnly(st, r.hostPath)) return DosError::kAccessDenied;
-        // An open file cannot be erased under SHARE.
-        Descriptor fd(open(r.hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+        // An open file cannot be erased under SHARE, nor one another
+        // program has locked.
+        Descriptor fd(open(r.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (fd.IsOpen() && HeldByAnyone(fd.get())) return DosError::kAccessDenied;
     }
     if (unlink(r.hostPath.c_str()) != 0) return FromErrno(errno);
@@ -370,8 +371,14 @@ std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination
     if (std::uint16_t rc = ResolveExisting(scratch, a)) return rc;
     Resolved b = Resolve(destination);
     if (b.error) return b.error;
-    Descriptor fd(open(a.hostPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.IsOpen()) return FromErrno(errno);
+    Descriptor fd;
+    if (std::uint16_t rc = OpenFileForUse(a.hostPath, std::string(scratch), O_RDONLY, fd)) return rc;
+    if (b.exists) {
+        // What another program writes into a file it holds locked would be
+        // lost once the file is renamed over: that is a sharing conflict.
+        Descriptor held(open(b.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (held.IsOpen() && LockedByAnotherProgram(held.get())) return DosError::kAccessDenied;
+    }
     bool synced = fsync(fd.get()) == 0;
     struct stat old;
     if (b.exists && stat(b.hostPath.c_str(), &old) == 0) {

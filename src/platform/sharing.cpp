@@ -2,11 +2,16 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/entries.h"
 #include "platform/names.h"
+#include "platform/process.h"
+#include "platform/text.h"
 
 namespace platform::host {
 namespace {
@@ -50,6 +55,11 @@ ShareRequest RequestFor(OpenMode mode, bool readOnlyFile) {
 
 enum class LockResult { kHeld, kConflict, kUnsupported };
 
+// A lock request the mount refuses outright: it cannot lock at all (some
+// network and FUSE file systems). Anything else, EAGAIN and EACCES above
+// all, means another process holds a conflicting lock.
+bool CannotLock(int e) { return e == EINVAL || e == ENOLCK || e == EOPNOTSUPP || e == ENOSYS; }
+
 struct flock MarkerRange(short type, Marker first, int count = 1) {
     struct flock fl {};
     fl.l_type = type;
@@ -59,19 +69,28 @@ struct flock MarkerRange(short type, Marker first, int count = 1) {
     return fl;
 }
 
+bool InMarkerArea(const struct flock& fl) {
+    return fl.l_start >= kMarkerBase && fl.l_len > 0 && fl.l_start + fl.l_len <= kMarkerBase + kMarkerCount;
+}
+
 bool MarkerTaken(int fd, Marker m, bool& unsupported) {
     // Asking for a write lock finds any other description's shared one.
     struct flock fl = MarkerRange(F_WRLCK, m);
     if (fcntl(fd, F_OFD_GETLK, &fl) != 0) {
-        unsupported = true;
+        if (CannotLock(errno)) unsupported = true;
         return false;
     }
-    return fl.l_type != F_UNLCK;
+    // Another program's whole-file lock covers the marker bytes too; that
+    // one is judged by ForeignLockConflict, not taken for a sharing mode.
+    return fl.l_type != F_UNLCK && InMarkerArea(fl);
 }
 
-bool HoldMarker(int fd, Marker m) {
+enum class HoldResult { kHeld, kConflict, kUnsupported };
+
+HoldResult HoldMarker(int fd, Marker m) {
     struct flock fl = MarkerRange(F_RDLCK, m);
-    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return HoldResult::kHeld;
+    return CannotLock(errno) ? HoldResult::kUnsupported : HoldResult::kConflict;
 }
 
 // Releasing cannot fail on a descriptor that took the locks; closing it
@@ -81,20 +100,49 @@ void ReleaseMarkers(int fd) {
     (void)fcntl(fd, F_OFD_SETLK, &fl);
 }
 
+// Another program's lock on the file's data: a POSIX record lock or an OFD
+// lock anywhere before the marker bytes (a whole-file lock included), or a
+// flock. A write lock stops any open; a read lock stops one that writes.
+// This program never takes such locks itself, so whatever is found is
+// another program's. A mount that cannot lock shows nothing.
+LockResult ForeignLockConflict(int fd, bool writes) {
+    struct flock fl {};
+    fl.l_type = writes ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = kMarkerBase;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+        if (CannotLock(errno)) return LockResult::kUnsupported;
+    } else if (fl.l_type != F_UNLCK) {
+        return LockResult::kConflict;
+    }
+    // A flock is only seen by trying one; it is given back at once, so
+    // this program never holds one.
+    if (flock(fd, (writes ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? LockResult::kConflict : LockResult::kHeld;
+    (void)flock(fd, LOCK_UN);
+    return LockResult::kHeld;
+}
+
 // Holds first and tests afterwards, so two opens racing each other both see
 // the other rather than both getting through.
 LockResult TakeShare(int fd, const ShareRequest& r) {
-    bool ok = true;
-    if (r.read) ok = ok && HoldMarker(fd, kReading);
-    if (r.write) ok = ok && HoldMarker(fd, kWriting);
-    if (r.denyRead) ok = ok && HoldMarker(fd, kDenyingRead);
-    if (r.denyWrite) ok = ok && HoldMarker(fd, kDenyingWrite);
-    ok = ok && HoldMarker(fd, r.compatible ? kCompatible : kSharing);
-    if (!ok) {
-        // The mount cannot lock (EINVAL on some network file systems): go on
-        // without sharing rather than refuse every open.
+    if (ForeignLockConflict(fd, r.write) == LockResult::kConflict) return LockResult::kConflict;
+    HoldResult held = HoldResult::kHeld;
+    auto hold = [&](Marker m) {
+        if (held == HoldResult::kHeld) held = HoldMarker(fd, m);
+    };
+    if (r.read) hold(kReading);
+    if (r.write) hold(kWriting);
+    if (r.denyRead) hold(kDenyingRead);
+    if (r.denyWrite) hold(kDenyingWrite);
+    hold(r.compatible ? kCompatible : kSharing);
+    if (held != HoldResult::kHeld) {
         ReleaseMarkers(fd);
-        return LockResult::kUnsupported;
+        // Only a mount that cannot lock at all goes on without sharing
+        // rather than refuse every open; a lock that is merely held by
+        // someone else is a conflict like any other.
+        return held == HoldResult::kUnsupported ? LockResult::kUnsupported : LockResult::kConflict;
     }
     bool unsupported = false;
     bool conflict = (r.read && MarkerTaken(fd, kDenyingRead, unsupported)) ||
@@ -110,13 +158,65 @@ LockResult TakeShare(int fd, const ShareRequest& r) {
     return LockResult::kHeld;
 }
 
+const char* KindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// One line for the sysop on standard error (never the screen), once per
+// file and run.
+void TellNotAFile(const std::string& dosName, mode_t mode) {
+    // A directory is what a path without a file name gives; the run's own
+    // report says what it lacked then.
+    if (S_ISDIR(mode)) return;
+    if (AsciiUpper(GetEnv("TALLYMERE_REPORT")) == "OFF") return;
+    static std::mutex lock;
+    static std::set<std::string> told;
+    std::string full = FExpand(dosName);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!told.insert(full).second) return;
+    }
+    WriteStandardError("tallymere: " + full + " is " + KindOf(mode) + ", not a file; it is not used\n");
+}
+
 }  // namespace
 
 bool HeldByAnyone(int fd) {
     bool unsupported = false;
     for (Marker m : {kReading, kWriting, kDenyingRead, kDenyingWrite, kCompatible, kSharing})
         if (MarkerTaken(fd, m, unsupported)) return true;
-    return false;
+    return LockedByAnotherProgram(fd);
+}
+
+bool LockedByAnotherProgram(int fd) { return ForeignLockConflict(fd, true) == LockResult::kConflict; }
+
+std::uint16_t OpenFileForUse(const std::string& hostPath, const std::string& dosName, int flags, Descriptor& out) {
+    // Not blocking in the open itself: a FIFO would wait there for a writer.
+    Descriptor fd(open(hostPath.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!fd.IsOpen()) {
+        int e = errno;
+        // A FIFO without a reader refuses a write-only open with ENXIO.
+        struct stat st;
+        if (stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            TellNotAFile(dosName, st.st_mode);
+            return DosError::kAccessDenied;
+        }
+        return FromErrno(e);
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return FromErrno(errno);
+    if (!S_ISREG(st.st_mode)) {
+        TellNotAFile(dosName, st.st_mode);
+        return DosError::kAccessDenied;
+    }
+    int fl = fcntl(fd.get(), F_GETFL);
+    if (fl == -1 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return FromErrno(errno);
+    out = std::move(fd);
+    return 0;
 }
 
 std::uint16_t OpenExisting(const std::string& dosName, OpenMode mode, Descriptor& out) {
@@ -124,16 +224,20 @@ std::uint16_t OpenExisting(const std::string& dosName, OpenMode mode, Descriptor
     if (std::uint16_t rc = ResolveExisting(dosName, r)) return rc;
     struct stat st;
     if (stat(r.hostPath.c_str(), &st) != 0) return FromErrno(errno);
-    if (S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
+    if (!S_ISREG(st.st_mode)) {
+        TellNotAFile(dosName, st.st_mode);
+        return DosError::kAccessDenied;
+    }
     if (!mode.Reads() && !mode.Writes()) return DosError::kInvalidAccessCode;
     bool readOnly = IsReadOnly(st, r.hostPath);
     if (mode.Writes() && readOnly) return DosError::kAccessDenied;
     // A write-only open still read-locks its sharing markers, which takes a
     // descriptor open for reading; the record layer keeps it from reading.
-    Descriptor fd(open(r.hostPath.c_str(), (mode.Writes() ? O_RDWR : O_RDONLY) | O_CLOEXEC));
-    if (!fd.IsOpen() && mode.access == Access::kWrite && errno == EACCES)
-        fd = Descriptor(open(r.hostPath.c_str(), O_WRONLY | O_CLOEXEC));
-    if (!fd.IsOpen()) return FromErrno(errno);
+    Descriptor fd;
+    std::uint16_t rc = OpenFileForUse(r.hostPath, dosName, mode.Writes() ? O_RDWR : O_RDONLY, fd);
+    if (rc == DosError::kAccessDenied && mode.access == Access::kWrite && access(r.hostPath.c_str(), R_OK) != 0)
+        rc = OpenFileForUse(r.hostPath, dosName, O_WRONLY, fd);
+    if (rc) return rc;
     ShareRequest request = RequestFor(mode, readOnly);
     if (TakeShare(fd.get(), request) == LockResult::kConflict) {
         // DOS refuses a compatibility open of a file held in a sharing mode
@@ -151,12 +255,17 @@ std::uint16_t CreateFile(const std::string& dosName, Descriptor& out) {
     if (r.exists) {
         struct stat st;
         if (stat(r.hostPath.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
+            // Writing into a FIFO would stop once its buffer is full, and
+            // a device would swallow the file.
+            if (!S_ISREG(st.st_mode)) {
+                TellNotAFile(dosName, st.st_mode);
+                return DosError::kAccessDenied;
+            }
             if (IsReadOnly(st, r.hostPath)) return DosError::kAccessDenied;
         }
     }
-    Descriptor fd(open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (!fd.IsOpen()) return FromErrno(errno);
+    Descriptor fd;
+    if (std::uint16_t rc = OpenFileForUse(r.hostPath, dosName, O_RDWR | O_CREAT, fd)) return rc;
     if (TakeShare(fd.get(), RequestFor({Access::kReadWrite, Sharing::kCompatibility}, false)) == LockResult::kConflict)
         return DosError::kSharingViolation;
     if (ftruncate(fd.get(), 0) != 0) return FromErrno(errno);

@@ -3,8 +3,11 @@
 // Another process (another node, another copy of the program) holding a file
 // with a deny mode is refused with 5, as DOS with SHARE would refuse it (a
 // compatibility-mode open or a create meets a sharing-mode open as a sharing
-// violation, 163). Where the host cannot lock (some network mounts) the file
-// is opened without sharing enforcement instead of failing.
+// violation, 163). Other programs' own locks (flock, POSIX record locks, OFD
+// locks) count the same way: a write lock as denying everything, a read lock
+// as denying write. Only where the host cannot lock at all (EINVAL, ENOLCK,
+// EOPNOTSUPP on some network and FUSE mounts) is the file opened without
+// sharing enforcement instead of failing.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +27,20 @@ namespace platform::host {
 // sharing violation, and nothing is truncated.
 [[nodiscard]] std::uint16_t CreateFile(const std::string& dosName, Descriptor& out);
 
-// Whether any open description, this process's included, holds the file.
+// Whether any open description, this process's included, holds the file,
+// or another program holds a lock of its own on it.
 bool HeldByAnyone(int fd);
+
+// Whether another program holds a lock on the file (flock, a POSIX record
+// lock or an OFD lock, shared or exclusive), so that replacing or erasing it
+// would take the file from under that program.
+bool LockedByAnotherProgram(int fd);
+
+// Opens a host file for the program's use: never blocking in the open, and
+// refusing (with 5, and a line for the sysop) anything but a regular file, so
+// a FIFO, a device, a socket or a directory can neither stall the run nor be
+// read forever.
+[[nodiscard]] std::uint16_t OpenFileForUse(const std::string& hostPath, const std::string& dosName, int flags,
+                                           Descriptor& out);
 
 }  // namespace platform::host
