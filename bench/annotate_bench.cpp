@@ -3,7 +3,7 @@
 //
 // Build with -DTALLYMERE_BENCH=ON (needs Google Benchmark), then run
 // build/annotate_bench. The data comes from the real listings in
-// shared/data/listings, or from TALLYMERE_BENCH_LISTING.
+// tests/data/listings, or from TALLYMERE_BENCH_LISTING.
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +30,7 @@ namespace {
 
 std::string ListingSource() {
     if (const char* p = std::getenv("TALLYMERE_BENCH_LISTING")) return p;
-    return std::string(TALLYMERE_SOURCE_DIR) + "/../shared/data/listings/walnut_cpm_RBBS_ALL.DIR";
+    return std::string(TALLYMERE_SOURCE_DIR) + "/tests/data/listings/walnut_cpm_PCB_DIR226";
 }
 
 std::string Slurp(const std::string& path) {
@@ -101,7 +101,7 @@ void BM_CountingNight(benchmark::State& state) {
         ImportDownloadLog();
         AnnotateListing("C:\\LISTING.DIR");
     }
-    platform::console::Flush();
+    (void)platform::console::Flush();  // the screen is /dev/null
     close(devnull);
     state.counters["listing_bytes"] = static_cast<double>(listing.size());
 }
@@ -118,15 +118,15 @@ void BM_ReadListing(benchmark::State& state) {
     for (auto _ : state) {
         platform::TextFile f;
         platform::Assign(f, "C:\\LISTING.DIR");
-        platform::ResetText(f);
+        if (platform::ResetText(f) != 0) state.SkipWithError("listing not readable");
         bool atEnd = false;
         LineText line;
         std::size_t lines = 0;
         while (platform::EofText(f, atEnd) == 0 && !atEnd) {
-            platform::ReadLine(f, line);
+            if (platform::ReadLine(f, line) != 0) break;
             ++lines;
         }
-        platform::CloseText(f);
+        (void)platform::CloseText(f);  // read only: nothing to lose
         benchmark::DoNotOptimize(lines);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(listing.size()));

@@ -2,8 +2,10 @@
 // what it has to do: copying each listing once and fsyncing the copy (for the
 // import, copying the log twice).
 //
-//   night_bench [--program PATH] [--repeat N] [SIZE...]
+//   night_bench [--program PATH] [--repeat N] [--dir DIR] [SIZE...]
 //
+// The trees are made in DIR (default /tmp): give a directory on the disk the
+// BBS uses, as the fsyncs cost what that disk makes them cost.
 // SIZE is ENTRIESxDOWNLOADS (for example 50000x5000) or import (1,000,000 log
 // lines of 10,000 names, no listing). Without sizes all four standard ones
 // run. Each measurement runs in a child process on a fresh generated tree, so
@@ -28,6 +30,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string treeDir = "/tmp";
 
 struct Size {
     std::string label;
@@ -79,8 +83,8 @@ Measured InChild(Child child) {
 // measured starts from it, and it is on the disk before the clock starts, as
 // a BBS tree that the BBS wrote during the day would be.
 std::string FreshTree(const Size& size, std::string& listing) {
-    char tmpl[] = "/tmp/tallymere-night-XXXXXX";
-    std::string root = mkdtemp(tmpl);
+    std::string tmpl = treeDir + "/tallymere-night-XXXXXX";
+    std::string root = mkdtemp(tmpl.data());
     Measured made = InChild([&] {
         bench::WriteTree(root, size.shape);
         sync();
@@ -159,6 +163,8 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--program" && i + 1 < argc) {
             program = argv[++i];
+        } else if (a == "--dir" && i + 1 < argc) {
+            treeDir = argv[++i];
         } else if (a == "--repeat" && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
         } else {
