@@ -39,7 +39,7 @@ void LookInDirectory(Search& s, const std::string& dir) {
         std::string found = JoinDir(dir, s.name);
         // A path the path variables cannot hold whole would name another
         // file, and a link out of the drive another tree's file.
-        if (found.size() <= PathText::capacity && platform::LiesInsideItsDrive(found)) {
+        if (found.size() <= PathText::capacity && !platform::LeadsOutOfDrive(found)) {
             s.name = found;
             files.searchFound = true;
             s.searching = false;

@@ -111,7 +111,7 @@ std::uint16_t FindNext(SearchRec& rec) {
     return DosError::kNoMoreFiles;
 }
 
-bool LiesInsideItsDrive(std::string_view dosPath) {
+bool LeadsOutOfDrive(std::string_view dosPath) {
     host::Resolved r = host::Resolve(dosPath);
     if (r.error || !r.exists) return false;
     char* real = realpath(r.hostPath.c_str(), nullptr);
@@ -124,7 +124,7 @@ bool LiesInsideItsDrive(std::string_view dosPath) {
     }
     std::free(real);
     std::free(realRoot);
-    return inside;
+    return !inside;
 }
 
 }  // namespace platform

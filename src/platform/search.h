@@ -36,10 +36,10 @@ struct SearchRec {
 // Whether a DOS name (no path) matches a DOS pattern with "*" and "?".
 bool MatchesDosPattern(std::string_view name, std::string_view pattern);
 
-// Whether the file a DOS path names really lies inside its drive's root: a
-// symbolic link on the way that leads out of the drive, or nowhere, says no.
-// A directory search shows such a file all the same; a walk that takes what
-// it finds asks this first.
-bool LiesInsideItsDrive(std::string_view dosPath);
+// Whether the file a DOS path names is reached through a symbolic link that
+// leads out of its drive's root, or nowhere. A directory search shows such
+// a file all the same; a walk that takes what it finds asks this first. A
+// path that names no host file (a pattern, a missing file) does not.
+bool LeadsOutOfDrive(std::string_view dosPath);
 
 }  // namespace platform

@@ -20,11 +20,14 @@ TEST_F(CountingRun, SearchTakesNoFileThroughALinkOutOfTheDrive) {
     std::filesystem::create_symlink(otherTree.Path("FILES/X.BBS"), tree.Path("AAA/X.BBS"));
     std::filesystem::create_symlink(otherTree.Path("BBS/DOWNLOAD.TXT"), tree.Path("AAA/DOWNLOAD.TXT"));
     tree.Write("ZZZ/X.BBS", Crlf({kGame}));
+    // A link that leads nowhere is no file either.
+    std::filesystem::create_symlink(otherTree.Path("GONE/Z.BBS"), tree.Path("AAA/Z.BBS"));
+    tree.Write("ZZZ/Z.BBS", Crlf({kGame}));
     // A link that stays inside the drive is a file of the drive.
     tree.Write("REAL/Y.BBS", Crlf({kGame}));
     tree.MakeDir("LINKS");
     std::filesystem::create_symlink("../REAL/Y.BBS", tree.Path("LINKS/Y.BBS"));
-    tree.Write("BBS/TALM.CFG", "DIR=X.BBS\r\nDIR=Y.BBS\r\n");
+    tree.Write("BBS/TALM.CFG", "DIR=X.BBS\r\nDIR=Y.BBS\r\nDIR=Z.BBS\r\n");
 
     // No log on this drive but the other tree's: nothing to do tonight.
     RunResult none = Run();
@@ -39,6 +42,7 @@ TEST_F(CountingRun, SearchTakesNoFileThroughALinkOutOfTheDrive) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(Visible(r.out), Visible(ImportScreen(1) + "Checking C:\\ZZZ\\X.BBS\r\n" +
                                       ShowCount("GAME.ZIP     ", " 1") + "Checking C:\\LINKS\\Y.BBS\r\n" +
+                                      ShowCount("GAME.ZIP     ", " 1") + "Checking C:\\ZZZ\\Z.BBS\r\n" +
                                       ShowCount("GAME.ZIP     ", " 1")));
     EXPECT_EQ(otherTree.Read("FILES/X.BBS"), Crlf({kGame}));
     EXPECT_EQ(tree.Read("ZZZ/X.BBS"), Crlf({kGame, CountLine("1")}));
