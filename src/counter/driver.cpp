@@ -1,5 +1,7 @@
 #include "counter/driver.h"
 
+#include <string>
+
 #include "counter/annotate.h"
 #include "counter/config.h"
 #include "counter/files.h"
@@ -48,7 +50,23 @@ void RunCounter() {
     platform::Halt(0);
 }
 
+// The night from TALM.CFG to OLDDLS.TXT.
+void CountTheNight();
+
 void RunCountingNight() {
+    try {
+        CountTheNight();
+    } catch (const platform::ProgramEnd& end) {
+        // A run-time error in the middle of the night (a full disk, a file
+        // that could not be written) leaves the night's work in place.
+        if (end.runtimeError != 0 && journal.present)
+            TellSysop("the night stopped with run-time error " + std::to_string(end.runtimeError) +
+                      "; nothing is lost: the next run finishes it, counting each download once");
+        throw;
+    }
+}
+
+void CountTheNight() {
     ReadConfiguration();
 
     // One copy at a time on a tree: a second one waits for the first and so

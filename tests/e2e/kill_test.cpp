@@ -5,10 +5,12 @@
 // turn, and finished by a third. And two copies on one tree at once.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -177,6 +179,47 @@ TEST_F(CountingRun, SecondCopyWaitsForTheFirstAndCountsNothingTwice) {
     }
     EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({"GAME.ZIP     x", CountLine("5")}));
     EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), Crlf(Downloads("GAME.ZIP", 3)) + Crlf(Downloads("GAME.ZIP", 2)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CountingRun, DiskFullWhileAListingIsWrittenKeepsTheNight) {
+    const std::string pcb = ReadSource("tests/data/listings/walnut_cpm_PCB_DIR226");
+    tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\SMALL.BBS\r\nDIR=C:\\FILES\\CPM.BBS\r\n");
+    tree.Write("FILES/SMALL.BBS", Crlf({"GAME.ZIP     x"}));
+    tree.Write("FILES/CPM.BBS", pcb);
+    WriteLog({Download("GAME.ZIP"), Download("BDSCPAT.LBR"), Download("GAME.ZIP")});
+    // No file may grow past 20,000 bytes: the big listing's new copy cannot
+    // be written, as on a disk that is full.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        struct rlimit limit = {20000, 20000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+        RunResult r = Run();
+        bool told = r.err.find("nothing is lost") != std::string::npos;
+        _exit(told ? r.exitCode : 99);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    EXPECT_EQ(tree.Read("FILES/SMALL.BBS"), Crlf({"GAME.ZIP     x", CountLine("2")}));
+    EXPECT_EQ(tree.Read("FILES/CPM.BBS"), pcb);
+    EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
+    EXPECT_FALSE(tree.Exists("BBS/OLDDLS.TXT"));
+
+    RunResult next = Run();
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(tree.Read("FILES/SMALL.BBS"), Crlf({"GAME.ZIP     x", CountLine("2")}));
+    std::string cpm = tree.Read("FILES/CPM.BBS");
+    EXPECT_NE(cpm.find(CountLine("1")), std::string::npos);
+    EXPECT_EQ(cpm.size(), pcb.size() + CountLine("1").size() + 2);
+    EXPECT_FALSE(tree.Exists("FILES/TALM002.$$$"));
+    ExpectRotated(Crlf({Download("GAME.ZIP"), Download("BDSCPAT.LBR"), Download("GAME.ZIP")}));
 }
 
 }  // namespace
