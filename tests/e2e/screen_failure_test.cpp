@@ -14,9 +14,12 @@ namespace {
 const std::string kGame = "GAME.ZIP     12345  A game";
 
 // The location part of a run-time error line is the build's; the rest is
-// fixed.
+// fixed. It is the last line of standard error: the sysop's notes (the
+// night kept for the next run) come before it.
 void ExpectRunTimeErrorLine(const std::string& text, const std::string& code3) {
-    EXPECT_NE(RunTimeErrorLocation(text, code3), "") << Visible(text);
+    std::size_t start = text.size() >= 3 ? text.rfind('\n', text.size() - 3) : std::string::npos;
+    std::string last = start == std::string::npos ? text : text.substr(start + 1);
+    EXPECT_NE(RunTimeErrorLocation(last, code3), "") << Visible(text);
 }
 
 // A pipe whose buffer is already full, so the program's first write to it
