@@ -10,27 +10,7 @@
 
 namespace {
 
-using Files = std::vector<std::string>;
-
-class CounterFiles : public CounterTree {
-protected:
-    Files Names(const std::string& dir) const {
-        Files names;
-        for (const auto& e : std::filesystem::directory_iterator(tree.Path(dir)))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    void SetStamp(const std::string& relative, std::chrono::sys_seconds when) const {
-        std::filesystem::last_write_time(tree.Path(relative), std::chrono::file_clock::from_sys(when));
-    }
-
-    std::chrono::sys_seconds StampOf(const std::string& relative) const {
-        return std::chrono::floor<std::chrono::seconds>(
-            std::chrono::file_clock::to_sys(std::filesystem::last_write_time(tree.Path(relative))));
-    }
-};
+class CounterFiles : public CounterTree {};
 
 TEST(DriveOfPath, LetterBeforeAColon) {
     EXPECT_EQ(DriveOfPath("C:\\FILES"), 3);

@@ -82,13 +82,7 @@ protected:
     }
 
     // Names in a directory of the tree, sorted.
-    std::vector<std::string> Listing(const std::string& dir) const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(tree.Path(dir)))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Listing(const std::string& dir) const { return tree.Names(dir); }
 
     void SetOld(const std::string& relative) const {
         std::filesystem::last_write_time(tree.Path(relative),

@@ -1,5 +1,6 @@
 #include "support/bbs_tree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,13 @@ void TempTree::Write(const std::string& relative, const std::string& bytes) cons
 }
 
 void TempTree::MakeDir(const std::string& relative) const { std::filesystem::create_directories(Path(relative)); }
+
+std::vector<std::string> TempTree::Names(const std::string& relative) const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Path(relative))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::string TempTree::Read(const std::string& relative) const {
     std::ifstream in(Path(relative), std::ios::binary);

@@ -23,6 +23,8 @@ public:
     void MakeDir(const std::string& relative) const;
     std::string Read(const std::string& relative) const;
     bool Exists(const std::string& relative) const;
+    // The names in a directory of the tree, sorted.
+    std::vector<std::string> Names(const std::string& relative) const;
 
 private:
     std::string root_;
