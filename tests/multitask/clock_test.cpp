@@ -15,6 +15,7 @@
 #include "platform/vectors.h"
 #include "session/session.h"
 #include "support/bbs_tree.h"
+#include "support/drive_fixture.h"
 
 using namespace platform;
 
@@ -123,20 +124,12 @@ TEST_F(ClockService, RecordsTheStartDateTimeAndDosBusyFlag) {
     PokeByte(kInDosFlag, 0);
 }
 
-// The program's directory from its running file; drives come from the
-// environment, so each case puts them back.
-class ProgramDir : public ::testing::Test {
+// The program's directory from its running file, on a tree mapped as C:.
+class ProgramDir : public testing_support::MappedTreeTest {
 protected:
-    void SetUp() override {
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        savedCwd_ = cwd;
-    }
     void TearDown() override {
-        unsetenv("TALLYMERE_DRIVE_C");
-        ASSERT_EQ(chdir(savedCwd_.c_str()), 0);
-        InitFileSystem();
         ExitProc() = nullptr;
+        MappedTreeTest::TearDown();
     }
     static void Start() {
         StartVirtualPc();
@@ -144,11 +137,12 @@ protected:
         ExitProc() = nullptr;
         StartClockService();
     }
-    std::string savedCwd_;
 };
 
 TEST_F(ProgramDir, IsTheDirectoryOfTheRunningFileWithItsBackslash) {
-    ASSERT_TRUE(InitFileSystem());
+    // C: is the host's root, so the running file lies on it.
+    unsetenv("TALLYMERE_DRIVE_C");
+    ASSERT_TRUE(Enter(""));
     Start();
     std::string dir, name, ext;
     FSplit(ProgramFileName(), dir, name, ext);
@@ -158,11 +152,8 @@ TEST_F(ProgramDir, IsTheDirectoryOfTheRunningFileWithItsBackslash) {
 }
 
 TEST_F(ProgramDir, IsTheCurrentDirectoryWhenTheFileLiesOnNoMappedDrive) {
-    testing_support::TempTree tree;
     tree.MakeDir("BBS/DOORS");
-    setenv("TALLYMERE_DRIVE_C", tree.root().c_str(), 1);
-    ASSERT_EQ(chdir(tree.Path("BBS/DOORS").c_str()), 0);
-    ASSERT_TRUE(InitFileSystem());
+    ASSERT_TRUE(Enter("BBS/DOORS"));
     Start();
     EXPECT_EQ(clockUnit.programDir, "C:\\BBS\\DOORS\\");
 }
