@@ -25,10 +25,17 @@ namespace fuzz {
 class Drive {
 public:
     Drive() {
-        char pattern[] = "/tmp/tallymere-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made) std::abort();
-        root_ = made;
+        // fuzz/run.sh hands over a scratch directory it removes afterwards
+        // (libFuzzer may end the process without running destructors).
+        if (const char* given = std::getenv("TALLYMERE_FUZZ_SCRATCH")) {
+            root_ = given;
+            owned_ = false;
+        } else {
+            std::string pattern = TempBase() + "/tallymere-fuzz-XXXXXX";
+            const char* made = mkdtemp(pattern.data());
+            if (!made) std::abort();
+            root_ = made;
+        }
         setenv("TALLYMERE_DRIVE_C", root_.c_str(), 1);
         // The sysop's report on standard error would drown the fuzzer's own.
         setenv("TALLYMERE_REPORT", "off", 1);
@@ -41,8 +48,17 @@ public:
         platform::console::Init(screen);
     }
     ~Drive() {
+        if (!owned_) return;
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
+    }
+
+    // A memory file system where there is one: each input forces files to
+    // the disk, which a real disk makes a hundred times slower.
+    static std::string TempBase() {
+        if (access("/dev/shm", W_OK) == 0) return "/dev/shm";
+        const char* tmp = std::getenv("TMPDIR");
+        return tmp && *tmp ? tmp : "/tmp";
     }
 
     const std::string& root() const { return root_; }
@@ -70,6 +86,7 @@ public:
 
 private:
     std::string root_;
+    bool owned_ = true;
 };
 
 inline Drive& TheDrive() {

@@ -9,5 +9,9 @@ set -euo pipefail
 mkdir -p "$3"
 target=$(realpath "$1") seeds=$(realpath "$2") work=$(realpath "$3")
 shift 3
-exec "$target" -seed=1 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+base=/tmp
+[ -w /dev/shm ] && base=/dev/shm
+scratch=$(mktemp -d "$base/tallymere-fuzz-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+TALLYMERE_FUZZ_SCRATCH=$scratch "$target" -seed=1 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$work-" "$@" "$work" "$seeds"
