@@ -72,7 +72,12 @@ void CountTheNight() {
     // One copy at a time on a tree: a second one waits for the first and so
     // finds the night counted and the log gone.
     RunLock held;
-    if (!platform::LockCurrentDirectory(kLockWaitMs)) {
+    bool locked = platform::LockCurrentDirectory(0);
+    if (!locked) {
+        TellSysop("another copy of the program is running in this directory; waiting for it to end");
+        locked = platform::LockCurrentDirectory(kLockWaitMs);
+    }
+    if (!locked) {
         TellSysop("another copy of the program has been running in this directory for a minute; this one stops "
                   "without touching anything");
         platform::RunError(platform::DosError::kAccessDenied);

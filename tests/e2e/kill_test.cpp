@@ -156,7 +156,8 @@ TEST_F(CountingRun, SecondCopyWaitsForTheFirstAndCountsNothingTwice) {
     if (pid == 0) {
         close(dir);
         RunResult r = Run();
-        _exit(r.exitCode);
+        bool told = r.err.find("waiting for it to end") != std::string::npos;
+        _exit(told ? r.exitCode : 99);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     int status = 0;
