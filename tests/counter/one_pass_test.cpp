@@ -33,6 +33,7 @@
 #include "platform/process.h"
 #include "session/session.h"
 #include "support/bbs_tree.h"
+#include "support/screen.h"
 #include "terminal/output.h"
 
 namespace fs = std::filesystem;
@@ -205,7 +206,6 @@ struct Outcome {
 // Runs `night` in the tree as drive C:, from C:\BBS, with every unit fresh.
 template <typename Night>
 Outcome RunIn(const std::string& root, Night night) {
-    TempTree outside;
     fs::path saved = fs::current_path();
     setenv("TALLYMERE_DRIVE_C", root.c_str(), 1);
     fs::current_path(fs::path(root) / "BBS");
@@ -220,18 +220,16 @@ Outcome RunIn(const std::string& root, Night night) {
     report.enabled = false;
     hallOfFame = HallOfFameUnit{};
     platform::FileMode() = platform::OpenMode{};
-    int fd = ::open(outside.Path("screen").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    platform::console::Init(fd);
     Outcome o;
-    try {
-        night();
-    } catch (const platform::ProgramEnd& end) {
-        o.exitCode = end.exitCode;
+    {
+        testing_support::CapturedScreen screen;
+        try {
+            night();
+        } catch (const platform::ProgramEnd& end) {
+            o.exitCode = end.exitCode;
+        }
+        o.screen = screen.Text();
     }
-    (void)platform::console::Flush();
-    platform::console::Init(1);
-    ::close(fd);
-    o.screen = Get(outside.Path("screen"));
     fs::current_path(saved);
     for (auto& e : fs::recursive_directory_iterator(root)) {
         if (!e.is_regular_file()) continue;

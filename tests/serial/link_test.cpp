@@ -24,6 +24,7 @@
 #include "serial/link.h"
 #include "serial/uart.h"
 #include "session/session.h"
+#include "support/screen.h"
 
 using namespace platform;
 
@@ -49,14 +50,9 @@ protected:
         environment = EnvironmentUnit{};
         clockUnit = ClockUnit{};
         ExitProc() = nullptr;
-        char name[] = "/tmp/tallymere-screen-XXXXXX";
-        screenFd_ = mkstemp(name);
-        unlink(name);
-        console::Init(screenFd_);
+        screen_.Restart();
     }
     void TearDown() override {
-        console::Init(1);
-        close(screenFd_);
         DetachUarts();
         CloseLines();
         close(program_);
@@ -64,15 +60,7 @@ protected:
         ExitProc() = nullptr;
         StartVirtualPc();
     }
-    std::string Screen() {
-        EXPECT_EQ(console::Flush(), 0);
-        std::string s;
-        char buf[4096];
-        ssize_t n;
-        lseek(screenFd_, 0, SEEK_SET);
-        while ((n = read(screenFd_, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-        return s;
-    }
+    std::string Screen() { return screen_.Text(); }
     // Fills the line until the host takes no more: the caller stopped
     // reading.
     void FillLine() {
@@ -97,7 +85,8 @@ protected:
         return s;
     }
 
-    int program_ = -1, caller_ = -1, screenFd_ = -1;
+    int program_ = -1, caller_ = -1;
+    testing_support::CapturedScreen screen_;
 };
 
 TEST_F(SerialLink, FossilWhenPresentInternalDriverOtherwise) {

@@ -33,6 +33,15 @@ public:
 
     bool ok() const { return file_ != nullptr; }
 
+    // An empty screen again, the console started afresh on it.
+    void Restart() {
+        EXPECT_EQ(platform::console::Flush(), 0);
+        if (!file_) return;
+        EXPECT_EQ(ftruncate(fileno(file_), 0), 0);
+        EXPECT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
+        platform::console::Init(fileno(file_));
+    }
+
     // Everything the local screen showed so far, byte for byte.
     std::string Text() {
         EXPECT_EQ(platform::console::Flush(), 0);
