@@ -46,8 +46,6 @@ public:
         return *this;
     }
     constexpr Text& operator+=(char c) { return *this += std::string_view(&c, 1); }
-    template <std::size_t M>
-    constexpr Text& operator+=(const Text<M>& other) { return *this += other.view(); }
 
     constexpr std::size_t size() const { return length_; }
     constexpr bool empty() const { return length_ == 0; }
@@ -66,8 +64,6 @@ public:
     }
 
     friend constexpr bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
-    template <std::size_t M>
-    friend constexpr bool operator==(const Text& a, const Text<M>& b) { return a.view() == b.view(); }
 
 private:
     std::uint8_t length_ = 0;
