@@ -7,10 +7,10 @@
 
 #include "counter/annotate.h"
 #include "counter/textlines.h"
-#include "door/cmdline.h"
 #include "multitask/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "session/session.h"
 
 HallOfFameUnit hallOfFame;
 
@@ -208,12 +208,12 @@ std::string HallOfFameText(const std::vector<HallOfFameEntry>& ranked, std::stri
 }
 
 void WriteHallOfFame() {
-    if (!commandLine.hallOfFamePathGiven) return;
+    if (!session.hallOfFamePathGiven) return;
     std::vector<std::vector<HallOfFameEntry>> listings;
     for (int i = 0; i < hallOfFame.listingCount; ++i)
         listings.push_back(ListingEntries(hallOfFame.listings[static_cast<std::size_t>(i)]));
-    const std::string path = commandLine.hallOfFamePath.str();
-    const std::string text = HallOfFameText(RankHallOfFame(listings, commandLine.hallOfFameLimit), DateText(),
+    const std::string path = session.hallOfFamePath.str();
+    const std::string text = HallOfFameText(RankHallOfFame(listings, session.hallOfFameLimit), DateText(),
                                             WantsAnsi(path));
 
     std::string dir, name, ext;

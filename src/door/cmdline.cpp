@@ -113,22 +113,22 @@ void SwitchR(LineText p) {
 }
 
 void SwitchX(std::string_view p) {
-    if (commandLine.hallOfFameLimit < 20) Fail(ErrorCode::kDuplicate);
+    if (session.hallOfFameLimit < 20) Fail(ErrorCode::kDuplicate);
     if (p.size() < 3) Fail(ErrorCode::kBadArgument);
     std::int32_t value = 0;
     if (!ReadInteger(StripSwitch(p), value)) Fail(ErrorCode::kHallOfFameNumber);
     // The whole value is checked: /X:257 is out of range, not 1.
     if (value < 1 || value > 19) Fail(ErrorCode::kHallOfFameRange);
-    commandLine.hallOfFameLimit = static_cast<std::uint8_t>(value);
+    session.hallOfFameLimit = static_cast<std::uint8_t>(value);
 }
 
 void SwitchY(std::string_view p) {
-    if (commandLine.hallOfFamePathGiven) Fail(ErrorCode::kDuplicate);
-    commandLine.hallOfFamePathGiven = true;
+    if (session.hallOfFamePathGiven) Fail(ErrorCode::kDuplicate);
+    session.hallOfFamePathGiven = true;
     if (p.size() < 3) Fail(ErrorCode::kBadArgument);
     PathText path = std::string_view(FileOrDirectory(StripSwitch(p), HallOfFameDefaultName()));
     if (!CanCreateFile(path)) Fail(ErrorCode::kHallOfFamePath);
-    commandLine.hallOfFamePath = path;
+    session.hallOfFamePath = path;
 }
 
 void SwitchZ(std::string_view p) {
@@ -206,8 +206,8 @@ void EndOfCommandLine() {
     if (commandLine.localSwitch || dropFiles.dropFileSaysLocal) session.localMode = true;
     session.localEcho = !session.localMode;
     if (!session.localMode && !commandLine.irqSwitchGiven) ApplyPortTables();
-    if (!commandLine.hallOfFamePathGiven)
-        commandLine.hallOfFamePath = Concat({clockUnit.programDir, HallOfFameDefaultName()});
+    if (!session.hallOfFamePathGiven)
+        session.hallOfFamePath = Concat({clockUnit.programDir, HallOfFameDefaultName()});
     if (session.timeLeftKnown) session.timeLeftTicks.store(std::int32_t{session.timeLeftMinutes} * kTicksPerMinute);
     std::uint8_t result = session.localMode ? 0 : SelectCommDriver();
     if (result == kCommErrorNoUartAddress)

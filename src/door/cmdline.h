@@ -26,10 +26,6 @@ struct CommandLineUnit {
     // Settings that nothing after the command line reads; they are checked
     // and kept so a command line written for the BBS's other doors works
     // unchanged.
-    bool hallOfFamePathGiven = false;
-    PathText hallOfFamePath;
-    // 1-19 from /X; 20 means /X was not given.
-    std::uint8_t hallOfFameLimit = 20;
     bool switchB = false;
     bool switchAGiven = false;
     std::uint16_t switchATime = 10;

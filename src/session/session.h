@@ -1,5 +1,6 @@
 // The door session's record: what the door start-up learned about the
-// caller, the time left and the serial port, for every unit after it. Plain
+// caller, the time left, the serial port and the Hall of Fame bulletin, for
+// every unit after it. Plain
 // data with one instance: the door unit fills it at start-up, the others
 // read it; only the clock tick keeps changing it (timeLeftTicks).
 #pragma once
@@ -52,6 +53,14 @@ struct SessionRecord {
     std::uint8_t picMasterMask = 0xEF;
     std::uint8_t picSlaveMask = 0x00;
     bool irqOnSlave = false;
+
+    // The Hall of Fame bulletin the counting run writes when /Y asked for
+    // one: where it goes (the program's directory without /Y) and how many
+    // files it ranks.
+    bool hallOfFamePathGiven = false;
+    PathText hallOfFamePath;
+    // 1-19 from /X; 20 means /X was not given.
+    std::uint8_t hallOfFameLimit = 20;
 };
 extern SessionRecord session;
 

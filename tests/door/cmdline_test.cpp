@@ -137,9 +137,9 @@ TEST_F(CommandLine, OtherSettings) {
     EXPECT_TRUE(commandLine.switchB);
     EXPECT_TRUE(commandLine.switchAGiven);
     EXPECT_EQ(commandLine.switchATime, 16);
-    EXPECT_EQ(commandLine.hallOfFameLimit, 19);
+    EXPECT_EQ(session.hallOfFameLimit, 19);
     EXPECT_TRUE(commandLine.aPlusFlag);
-    EXPECT_EQ(commandLine.hallOfFamePath, "C:\\HOF\\FAME.DAT");
+    EXPECT_EQ(session.hallOfFamePath, "C:\\HOF\\FAME.DAT");
 
     ResetDoorUnits();
     o = Parse({"/A", "/N:"});
@@ -153,7 +153,7 @@ TEST_F(CommandLine, OtherSettings) {
     ResetDoorUnits();
     o = Parse({"A"});
     ASSERT_TRUE(o.returned);
-    EXPECT_EQ(commandLine.hallOfFamePath, "C:\\DOORS\\");
+    EXPECT_EQ(session.hallOfFamePath, "C:\\DOORS\\");
     EXPECT_FALSE(commandLine.aPlusFlag);
 }
 
