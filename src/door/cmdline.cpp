@@ -7,6 +7,7 @@
 #include "door/numbers.h"
 #include "multitask/clock.h"
 #include "platform/pc.h"
+#include "platform/pc.h"
 #include "platform/process.h"
 #include "serial/link.h"
 #include "session/session.h"
@@ -190,12 +191,14 @@ void Switch(const LineText& p) {
         case 'Q': SetOnce(session.quietLocal); break;
         case 'R': SwitchR(p); break;
         case 'S': ReadLineDropFile("Door.Sys", LineFormats::doorSysSecond, p); break;
+        // DOOR32.SYS, the drop file of today's BBS packages for native doors.
+        case 'V': ReadLineDropFile("Door32.Sys", LineFormats::door32Sys, p); break;
         case 'U': RaiseError("UBBS ", ErrorCode::kNotSupported);
         case 'W': ReadLineDropFile("CallInfo.BBS", LineFormats::callInfoBbsW, p); break;
         case 'X': SwitchX(p); break;
         case 'Y': SwitchY(p); break;
         case 'Z': SwitchZ(p); break;
-        // E, J, T, V and anything that is neither letter nor digit: switches
+        // E, J, T and anything that is neither letter nor digit: switches
         // of other doors, passed by quietly.
         default: break;
     }
@@ -209,6 +212,13 @@ void EndOfCommandLine() {
     if (!session.hallOfFamePathGiven)
         session.hallOfFamePath = Concat({clockUnit.programDir, HallOfFameDefaultName()});
     if (session.timeLeftKnown) session.timeLeftTicks.store(std::int32_t{session.timeLeftMinutes} * kTicksPerMinute);
+    if (!session.localMode && dropFiles.handedLineFd >= 0) {
+        std::string problem;
+        if (!platform::HandOverLine(session.portIndex, dropFiles.handedLineFd, &problem)) {
+            platform::WriteStandardError("tallymere: the line DOOR32.SYS names cannot be used: " + problem + "\n");
+            RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
+        }
+    }
     std::uint8_t result = session.localMode ? 0 : SelectCommDriver();
     if (result == kCommErrorNoUartAddress)
         RaiseError(Concat({"COM", std::to_string(session.portIndex + 1)}), result);

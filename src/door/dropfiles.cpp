@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "door/cmdline.h"
 #include "door/errors.h"
 #include "door/numbers.h"
 #include "platform/files.h"
+#include "platform/lines.h"
 #include "platform/process.h"
 #include "session/session.h"
 #include "terminal/output.h"
@@ -45,6 +47,38 @@ LineText Trimmed(std::string_view text) {
 bool BeginsWithZero(std::string_view text) { return !text.empty() && text[0] == '0'; }
 bool Contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
+// The sysop is told on standard error what exactly is wrong; the screen and
+// the error log get the usual drop-file error.
+[[noreturn]] void BadDoor32(const std::string& why) {
+    platform::WriteStandardError("tallymere: " + std::string(dropFiles.lineFileName.view()) + ": " + why + "\n");
+    RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
+}
+
+// DOOR32.SYS lines 1 and 2: the comm type (0 local, 1 serial, 2 socket) and
+// the handle of the caller's line, which must agree with each other.
+void ReadDoor32CommLines() {
+    std::int32_t type = 0, handle = 0;
+    LineText typeLine = Trimmed(ReadDropLine(1)), handleLine = Trimmed(ReadDropLine(2));
+    if (!ReadInteger(typeLine, type) || type < 0 || type > 2)
+        BadDoor32("line 1 is \"" + std::string(typeLine.view()) + "\", not a comm type 0, 1 or 2");
+    if (!ReadInteger(handleLine, handle))
+        BadDoor32("line 2 is \"" + std::string(handleLine.view()) + "\", not a handle");
+    if (type == 0) {
+        if (!PortSettledByCommandLine()) dropFiles.dropFileSaysLocal = true;
+        return;
+    }
+    std::string what = type == 1 ? "a serial line" : "a socket";
+    std::string head = "comm type " + std::to_string(type) + " wants " + what + ", but handle " +
+                       std::to_string(handle);
+    platform::DescriptorKind kind = platform::KindOfDescriptor(handle);
+    if (kind == platform::DescriptorKind::kNotOpen) BadDoor32(head + " is no open descriptor");
+    platform::DescriptorKind wanted = type == 1 ? platform::DescriptorKind::kTerminal : platform::DescriptorKind::kSocket;
+    if (kind != wanted) BadDoor32(head + " is not one");
+    if (commandLine.localSwitch) return;
+    session.localMode = false;
+    dropFiles.handedLineFd = handle;
+}
+
 void AddToUserName(std::string_view part) {
     session.userName += " ";
     session.userName += part;
@@ -76,6 +110,7 @@ void RunExtraStep(std::uint8_t step) {
             session.userInfoKnown = true;
             if (BeginsWithZero(ReadDropLine(5))) dropFiles.dropFileSaysLocal = true;
             break;
+        case 7: ReadDoor32CommLines(); break;
         default: break;
     }
 }

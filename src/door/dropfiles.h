@@ -40,6 +40,7 @@ constexpr LineFormat numberTxt{false, false, 1, 4, 0, 5, 1, 0};       // /M
 constexpr LineFormat dorInfoDef{false, true, 7, 12, 0, 4, 4, 1};      // /R
 constexpr LineFormat doorSysSecond{true, true, 10, 19, 21, 1, 4, 0};  // /S
 constexpr LineFormat callInfoBbsW{true, true, 1, 5, 23, 29, 4, 3};    // /W
+constexpr LineFormat door32Sys{false, true, 6, 9, 0, 0, 0, 7};         // /V
 }  // namespace LineFormats
 
 struct RecordFormat {
@@ -68,6 +69,10 @@ struct DropFilesUnit {
     bool dropFileSaysLocal = false;
     // Full name of the record drop file read last, for the exit handler.
     PathText recordDropFilePath;
+    // The descriptor DOOR32.SYS names as the caller's line (a socket or a
+    // serial line the BBS keeps open for the program); -1 when none. It goes
+    // behind the session's port once the command line has settled the port.
+    int handedLineFd = -1;
 };
 extern DropFilesUnit dropFiles;
 

@@ -401,6 +401,14 @@ void CloseLines() {
 
 bool StdoutIsLine() { return stdoutIsLine; }
 
+DescriptorKind KindOfDescriptor(int fd) {
+    if (fd < 0 || !IsOpenFd(fd)) return DescriptorKind::kNotOpen;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) return DescriptorKind::kSocket;
+    if (isatty(fd) == 1) return DescriptorKind::kTerminal;
+    return DescriptorKind::kOther;
+}
+
 bool LinePresent(int port) { return At(port) != nullptr; }
 
 bool LineCarrier(int port) {

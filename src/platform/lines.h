@@ -57,6 +57,10 @@ void CloseLines();
 // a setting would; for tests. The descriptors stay the caller's.
 bool AttachLine(int port, int inFd, int outFd, std::string* problem = nullptr);
 
+// What a descriptor handed over by the BBS is.
+enum class DescriptorKind { kNotOpen, kSocket, kTerminal, kOther };
+DescriptorKind KindOfDescriptor(int fd);
+
 // True when the standard output belongs to a line (stdio), so the local
 // screen must go elsewhere.
 bool StdoutIsLine();

@@ -317,5 +317,13 @@ void StartVirtualPc(const PcSettings& settings) {
 
 const PcSettings& CurrentPcSettings() { return current; }
 
+bool HandOverLine(int port, int fd, std::string* problem) {
+    if (port < 0 || port >= kLinePorts) return false;
+    if (!AttachLine(port, fd, fd, problem)) return false;
+    const UartPlacement& u = current.uarts[static_cast<std::size_t>(port)];
+    AttachUart(port, u.base, u.irq);
+    return true;
+}
+
 
 }  // namespace platform

@@ -75,6 +75,11 @@ void StartVirtualPc(const PcSettings& settings = PcSettings{});
 // The settings the virtual PC was started with.
 const PcSettings& CurrentPcSettings();
 
+// Puts a descriptor the BBS handed over (a socket or a serial line) behind
+// port `port` (0-7) in place of any line it had, with the port's UART;
+// false, with the reason, when the descriptor cannot serve.
+bool HandOverLine(int port, int fd, std::string* problem = nullptr);
+
 // Where the emulated services keep what they hand out.
 constexpr FarPointer kBiosTickCount{0x0040, 0x006C};
 constexpr FarPointer kBiosMidnightFlag{0x0040, 0x0070};

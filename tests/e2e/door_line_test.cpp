@@ -267,3 +267,176 @@ TEST(DoorLine, LineThatCannotBeUsedStopsTheProgramFirst) {
         EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
     }
 }
+
+TEST(DoorLine, LoopbackTcpConnectionToTheBbs) {
+    const std::string expected = LocalScreen();
+    for (const char* driver : {"F+", "F-"}) {
+        SCOPED_TRACE(driver);
+        TempTree tree;
+        WriteNight(tree);
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        socklen_t len = sizeof addr;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        std::string where = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+        Child child = Start(tree, {"/C:2", driver}, {{"TALLYMERE_COM2", where}}, {});
+        int caller = accept(listener, nullptr, nullptr);
+        ASSERT_GE(caller, 0);
+        std::string got = ReadToEnd(caller);
+        close(caller);
+        close(listener);
+        EXPECT_EQ(Wait(child.pid).exitCode, 0);
+        EXPECT_EQ(Visible(got), Visible(expected));
+        EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(expected));
+    }
+}
+
+TEST(DoorLine, PtyByPathAndByDescriptor) {
+    const std::string expected = LocalScreen();
+    for (bool byPath : {true, false}) {
+        for (const char* driver : {"F+", "F-"}) {
+            SCOPED_TRACE(std::string(byPath ? "device path, " : "descriptor, ") + driver);
+            TempTree tree;
+            WriteNight(tree);
+            int master = -1, slave = -1;
+            ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+            std::string setting = byPath ? std::string(ttyname(slave)) : "fd:3";
+            std::map<int, int> keep;
+            if (!byPath) keep[3] = slave;
+            Child child = Start(tree, {"/C:1", driver}, {{"TALLYMERE_COM1", setting}}, keep);
+            // The caller reads while the program runs; the slave stays open
+            // here, so the end is the program's exit.
+            std::string got;
+            char buf[4096];
+            int status = 0;
+            bool exited = false;
+            for (;;) {
+                pollfd p{master, POLLIN, 0};
+                if (poll(&p, 1, 100) > 0) {
+                    ssize_t n = read(master, buf, sizeof buf);
+                    if (n > 0) {
+                        got.append(buf, static_cast<std::size_t>(n));
+                        continue;
+                    }
+                }
+                if (exited) break;
+                exited = waitpid(child.pid, &status, WNOHANG) == child.pid;
+            }
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ(Visible(got), Visible(expected));
+            EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(expected));
+            // The terminal's settings are given back.
+            termios now{};
+            tcgetattr(slave, &now);
+            EXPECT_NE(now.c_oflag & OPOST, 0u);
+            close(master);
+            close(slave);
+        }
+    }
+}
+
+TEST(DoorLine, CallerOnStandardInputAndOutput) {
+    const std::string expected = LocalScreen();
+    TempTree tree;
+    WriteNight(tree);
+    SocketPair line;
+    // The program's standard input and output are the caller's socket; the
+    // local screen goes to standard error.
+    pid_t pid = fork();
+    if (pid == 0) {
+        int err = open(tree.Path(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(line.program, 0);
+        dup2(line.program, 1);
+        dup2(err, 2);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        if (chdir(tree.Path("BBS").c_str()) != 0) _exit(126);
+        std::string drive = "TALLYMERE_DRIVE_C=" + tree.root();
+        std::vector<char*> envp = {drive.data(), const_cast<char*>("TALLYMERE_COM1=stdio"),
+                                   const_cast<char*>("TALLYMERE_REPORT=off"), nullptr};
+        std::vector<char*> argv = {const_cast<char*>(TALLYMERE_BINARY), const_cast<char*>("/C:1"), nullptr};
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    line.CloseProgramSide();
+    std::string got = ReadToEnd(line.caller);
+    EXPECT_EQ(Wait(pid).exitCode, 0);
+    EXPECT_EQ(Visible(got), Visible(expected));
+    EXPECT_EQ(Visible(ReadFile(tree.Path(".stderr"))), Visible(expected));
+}
+
+TEST(DoorLine, PortFromTheDropFile) {
+    // Door.Sys says COM4; the caller is behind TALLYMERE_COM4.
+    TempTree tree;
+    WriteNight(tree);
+    tree.Write("BBS/DOOR.SYS", testing_support::TestData("dropfiles/DOOR.SYS.roo"));
+    SocketPair line;
+    Child child = Start(tree, {"/S"}, {{"TALLYMERE_COM4", "fd:3"}}, {{3, line.program}});
+    line.CloseProgramSide();
+    std::string got = ReadToEnd(line.caller);
+    EXPECT_EQ(Wait(child.pid).exitCode, 0);
+    EXPECT_EQ(Visible(got), Visible(LocalScreen()));
+    EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(got));
+}
+
+TEST(DoorLine, Door32SysHandsOverTheSocket) {
+    const std::string expected = LocalScreen();
+    for (const char* sample : {"DOOR32.SYS.godoors-talisman", "DOOR32.SYS.ec2game-talisman"}) {
+        for (const char* driver : {"F+", "F-"}) {
+            SCOPED_TRACE(std::string(sample) + " " + driver);
+            TempTree tree;
+            WriteNight(tree);
+            tree.Write("NODE1/door32.sys", testing_support::TestData(std::string("dropfiles/") + sample));
+            SocketPair line;
+            // No TALLYMERE_COMn: the handle on line 2 is the line.
+            Child child = Start(tree, {"/V:C:\\NODE1", driver}, {}, {{8, line.program}});
+            line.CloseProgramSide();
+            std::string got = ReadToEnd(line.caller);
+            EXPECT_EQ(Wait(child.pid).exitCode, 0);
+            EXPECT_EQ(Visible(got), Visible(expected));
+            EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(expected));
+            EXPECT_EQ(ReadFile(child.errPath), "");
+        }
+    }
+}
+
+TEST(DoorLine, Door32SysLinesOneAndTwoMustAgree) {
+    struct Case {
+        const char* what;
+        std::string head;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"handle of nothing", "2\n9\n", "comm type 2 wants a socket, but handle 9 is no open descriptor"},
+        {"a socket writer's -1", "2\n-1\n", "comm type 2 wants a socket, but handle -1 is no open descriptor"},
+        {"a socket called serial", "1\n8\n", "comm type 1 wants a serial line, but handle 8 is not one"},
+        {"unknown comm type", "3\n8\n", "line 1 is \"3\", not a comm type 0, 1 or 2"},
+        {"handle not a number", "2\nx\n", "line 2 is \"x\", not a handle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        WriteNight(tree);
+        tree.Write("BBS/DOOR32.SYS", c.head + "38400\nTalisman\n1\nJohn Doe\nJD\n100\n60\n1\n1\n");
+        SocketPair line;
+        Child child = Start(tree, {"/V", "F-"}, {{"TALLYMERE_REPORT_PAUSE_MS", "0"}}, {{8, line.program}});
+        line.CloseProgramSide();
+        EXPECT_EQ(Wait(child.pid).exitCode, 255);
+        EXPECT_NE(ReadFile(child.outPath).find("Error in Door32.Sys.  Check implementation."), std::string::npos);
+        EXPECT_EQ(ReadFile(child.errPath), "tallymere: Door32.Sys: " + c.why + "\n");
+        EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
+    }
+    // Comm type 0 is a local session: nothing reaches the handle.
+    TempTree tree;
+    WriteNight(tree);
+    tree.Write("BBS/DOOR32.SYS", "0\n8\n38400\nTalisman\n1\nJohn Doe\nJD\n100\n60\n1\n1\n");
+    SocketPair line;
+    Child child = Start(tree, {"/V"}, {}, {{8, line.program}});
+    line.CloseProgramSide();
+    EXPECT_EQ(ReadToEnd(line.caller), "");
+    EXPECT_EQ(Wait(child.pid).exitCode, 0);
+    EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(LocalScreen()));
+}
