@@ -440,3 +440,72 @@ TEST(DoorLine, Door32SysLinesOneAndTwoMustAgree) {
     EXPECT_EQ(Wait(child.pid).exitCode, 0);
     EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(LocalScreen()));
 }
+
+namespace {
+
+// Host CPU time of a running process so far, from /proc.
+double CpuSecondsOf(pid_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::vector<std::string> fields;
+    std::string field;
+    for (char ch : stat.substr(close + 2)) {
+        if (ch == ' ') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += ch;
+        }
+    }
+    // utime and stime are fields 14 and 15 of the whole line, 12 and 13 after
+    // the name.
+    if (fields.size() < 13) return 0;
+    return static_cast<double>(std::stol(fields[11]) + std::stol(fields[12])) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+class DoorLineStalled : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+// The caller stops reading with the carrier up: after about a minute without
+// progress (1092 ticks) the program gives up. This runs in real time, a
+// minute, and measures how much host CPU the wait costs.
+TEST_P(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) {
+    TempTree tree;
+    WriteNight(tree, 40000);
+    SocketPair line;
+    int small = 4096;
+    setsockopt(line.caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    setsockopt(line.program, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    auto start = std::chrono::steady_clock::now();
+    Child child = Start(tree, {"/C:1", GetParam()}, {{"TALLYMERE_COM1", "fd:3"}}, {{3, line.program}});
+    line.CloseProgramSide();
+    // The line is full well within this; from here the program only waits.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    double cpuAtWait = CpuSecondsOf(child.pid);
+    auto waitStart = std::chrono::steady_clock::now();
+    Ended ended = Wait(child.pid);
+    auto end = std::chrono::steady_clock::now();
+    double waited = std::chrono::duration<double>(end - waitStart).count();
+    double total = std::chrono::duration<double>(end - start).count();
+    double share = (ended.cpuSeconds - cpuAtWait) / waited;
+    std::printf("[ measured ] %s: wait %.1f s wall, %.3f s host CPU (%.2f %%); whole run %.1f s, %.3f s CPU\n",
+                GetParam(), waited, ended.cpuSeconds - cpuAtWait, share * 100, total, ended.cpuSeconds);
+    RecordProperty("waitCpuPercent", std::to_string(share * 100));
+
+    EXPECT_EQ(ended.exitCode, 0);
+    std::string screen = ReadFile(child.outPath);
+    const std::string tail = kTimeoutHead + "No input for 2 minutes.\r\n" + kReturning;
+    ASSERT_GE(screen.size(), tail.size());
+    EXPECT_EQ(Visible(screen.substr(screen.size() - tail.size())), Visible(tail));
+    // 1092 ticks of 1/18.2 s from the last byte the line took.
+    EXPECT_GT(total, 58.0);
+    EXPECT_LT(total, 75.0);
+    EXPECT_LT(share, 0.01) << "waiting must not burn the host CPU";
+    EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, DoorLineStalled, ::testing::Values("F+", "F-"),
+                         [](const auto& info) { return std::string(info.param[1] == '+' ? "Fossil" : "InternalUart"); });
