@@ -96,7 +96,9 @@ std::uint8_t DriveOfPath(std::string_view path) {
 
 std::string ScratchBeside(std::string_view listingPath, int listingIndex) {
     std::string dir, name, ext;
-    platform::FSplit(platform::FExpand(listingPath), dir, name, ext);
+    // Beside what a linked listing leads to, which is what gets replaced.
+    std::string target = platform::LinkTarget(listingPath);
+    platform::FSplit(target.empty() ? platform::FExpand(listingPath) : target, dir, name, ext);
     if (listingIndex < 1) return dir + std::string(kScratchName);
     // One name for each listing of the night, so a copy half written for one
     // is never taken for another's finished one.

@@ -369,7 +369,15 @@ std::uint16_t Erase(std::string_view name) {
 std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination) {
     Resolved a;
     if (std::uint16_t rc = ResolveExisting(scratch, a)) return rc;
-    Resolved b = Resolve(destination);
+    // A link keeps its place: what it leads to is replaced, never the link
+    // itself, and never a file outside the mapped drives.
+    std::string target = LinkTarget(destination);
+    if (target.empty()) {
+        std::string full = FExpand(destination);
+        NoteForSysop(full, full + " is a link that leads out of the mapped drives (or nowhere); it is not rewritten");
+        return DosError::kAccessDenied;
+    }
+    Resolved b = Resolve(target);
     if (b.error) return b.error;
     Descriptor fd;
     if (std::uint16_t rc = OpenFileForUse(a.hostPath, std::string(scratch), O_RDONLY, fd)) return rc;

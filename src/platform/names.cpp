@@ -270,4 +270,36 @@ std::string HostPathOf(std::string_view dosPath) {
     return r.hostPath;
 }
 
+std::string LinkTarget(std::string_view dosPath) {
+    Resolved r = Resolve(dosPath);
+    struct stat st;
+    if (r.error || !r.exists || lstat(r.hostPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::string(dosPath);
+    char* real = realpath(r.hostPath.c_str(), nullptr);
+    if (!real) return {};  // a link to nothing, or a loop
+    std::string target = real;
+    std::free(real);
+    // The drive whose root holds the target most closely, so a drive mapped
+    // inside another names it by the shorter path.
+    int best = -1;
+    std::string bestRoot;
+    for (int d = 0; d < kDrives; ++d) {
+        if (!IsMappedDrive(d)) continue;
+        char* rootReal = realpath(DriveRoot(d).c_str(), nullptr);
+        if (!rootReal) continue;
+        std::string root = rootReal;
+        std::free(rootReal);
+        if (root != "/" && !root.empty() && root.back() == '/') root.pop_back();
+        bool inside = root == "/" ? true : target == root || target.compare(0, root.size() + 1, root + "/") == 0;
+        if (inside && (best < 0 || root.size() > bestRoot.size())) {
+            best = d;
+            bestRoot = root;
+        }
+    }
+    if (best < 0) return {};
+    std::string rest = target.substr(bestRoot == "/" ? 1 : std::min(target.size(), bestRoot.size() + 1));
+    std::string dos = std::string(1, static_cast<char>('A' + best)) + ":\\";
+    for (char c : rest) dos += c == '/' ? '\\' : c;
+    return dos;
+}
+
 }  // namespace platform

@@ -40,6 +40,15 @@ void FSplit(std::string_view path, std::string& dir, std::string& name, std::str
 // for tests.
 std::string HostPathOf(std::string_view dosPath);
 
+// Where a file reached through a symbolic link really lies, as a path on
+// the mapped drive that holds it, so that a rewritten file keeps its link:
+// the new copy goes beside the target and replaces the target. A path that
+// is no link is returned as it stands (a new file keeps the case it was
+// given). Empty when the link leads out of every
+// mapped drive, to nothing, or round in a loop: the program then writes
+// nothing there.
+std::string LinkTarget(std::string_view dosPath);
+
 // The pieces the other file services of this layer are built from.
 namespace host {
 

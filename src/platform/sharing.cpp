@@ -172,18 +172,22 @@ void TellNotAFile(const std::string& dosName, mode_t mode) {
     // A directory is what a path without a file name gives; the run's own
     // report says what it lacked then.
     if (S_ISDIR(mode)) return;
-    if (AsciiUpper(GetEnv("TALLYMERE_REPORT")) == "OFF") return;
-    static std::mutex lock;
-    static std::set<std::string> told;
     std::string full = FExpand(dosName);
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!told.insert(full).second) return;
-    }
-    WriteStandardError("tallymere: " + full + " is " + KindOf(mode) + ", not a file; it is not used\n");
+    NoteForSysop(full, full + " is " + KindOf(mode) + ", not a file; it is not used");
 }
 
 }  // namespace
+
+void NoteForSysop(const std::string& key, const std::string& text) {
+    if (AsciiUpper(GetEnv("TALLYMERE_REPORT")) == "OFF") return;
+    static std::mutex lock;
+    static std::set<std::string> told;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!told.insert(key + '\n' + text).second) return;
+    }
+    WriteStandardError("tallymere: " + text + "\n");
+}
 
 bool HeldByAnyone(int fd) {
     bool unsupported = false;

@@ -31,6 +31,11 @@ namespace platform::host {
 // or another program holds a lock of its own on it.
 bool HeldByAnyone(int fd);
 
+// One line for the sysop on standard error, "tallymere: " and the text (never
+// the screen; TALLYMERE_REPORT=off silences it), given once per run for the
+// same file and text.
+void NoteForSysop(const std::string& key, const std::string& text);
+
 // Whether another program holds a lock on the file (flock, a POSIX record
 // lock or an OFD lock, shared or exclusive), so that replacing or erasing it
 // would take the file from under that program.
