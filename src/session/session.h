@@ -1,8 +1,8 @@
 // The door session's record: what the door start-up learned about the
 // caller, the time left, the serial port and the Hall of Fame bulletin, for
-// every unit after it. Plain
-// data with one instance: the door unit fills it at start-up, the others
-// read it; only the clock tick keeps changing it (timeLeftTicks).
+// every unit after it. Plain data with one instance: the door unit fills it
+// at start-up, the others read it; only the clock tick keeps changing it
+// (timeLeftTicks).
 #pragma once
 
 #include <array>
