@@ -32,6 +32,7 @@ constexpr unsigned kLockWaitMs = 60000;
 // after that, and a night without records is done once its log is gone.
 bool NightArchived() {
     if (!journal.present) return false;
+    if (!journal.tailScratch.empty()) return true;
     if (journal.records > 0) return !OnDisk(kCountFileName);
     return !OnDisk(journal.logPath);
 }

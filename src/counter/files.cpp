@@ -148,7 +148,63 @@ void RotateDownloadLog() {
     FinishRotation(true);
 }
 
+namespace {
+
+// Copies the bytes of `from` after its first `skip` to a new file `to`, and
+// forces them to the disk.
+void CopyTail(std::string_view from, std::int64_t skip, std::string_view to) {
+    platform::RecordFile src, dst;
+    platform::Assign(src, from);
+    platform::OpenMode saved = platform::FileMode();
+    platform::FileMode() = {platform::Access::kRead, platform::Sharing::kDenyNone};
+    std::uint16_t rc = platform::Reset(src, 1);
+    platform::FileMode() = saved;
+    platform::CheckIo(rc);
+    platform::CheckIo(platform::Seek(src, skip));
+    platform::Assign(dst, to);
+    platform::CheckIo(platform::Rewrite(dst, 1));
+    std::vector<char> block(64 * 1024);
+    for (;;) {
+        std::size_t got = 0, put = 0;
+        platform::CheckIo(platform::BlockRead(src, block.data(), block.size(), got));
+        if (got == 0) break;
+        platform::CheckIo(platform::BlockWrite(dst, block.data(), got, put));
+    }
+    platform::CheckIo(platform::CommitFile(dst));
+    platform::CheckIo(platform::Close(dst));
+    platform::CheckIo(platform::Close(src));
+}
+
+// The log's size, and whether what follows its first `at` bytes starts with
+// a Ctrl-Z (the end of the file for every reader, not new lines).
+std::int64_t LogSize(std::string_view path, std::int64_t at, bool& endMarkNext) {
+    platform::RecordFile f;
+    platform::Assign(f, path);
+    platform::OpenMode saved = platform::FileMode();
+    platform::FileMode() = {platform::Access::kRead, platform::Sharing::kDenyNone};
+    std::uint16_t rc = platform::Reset(f, 1);
+    platform::FileMode() = saved;
+    platform::CheckIo(rc);
+    std::int64_t size = 0;
+    platform::CheckIo(platform::FileSize(f, size));
+    endMarkNext = false;
+    if (size > at) {
+        char c = 0;
+        std::size_t got = 0;
+        platform::CheckIo(platform::Seek(f, at));
+        platform::CheckIo(platform::BlockRead(f, &c, 1, got));
+        endMarkNext = got == 1 && c == 0x1A;
+    }
+    platform::CheckIo(platform::Close(f));
+    return size;
+}
+
+}  // namespace
+
 void FinishRotation(bool archive) {
+    // What the night imported: the log's first logBytes bytes (all of it for
+    // a rotation outside a night's journal).
+    std::int64_t imported = journal.present ? journal.logBytes : INT64_MAX;
     if (archive && OnDisk(journal.logPath)) {
         // Always from where OLDDLS.TXT stood when the night began, so a
         // rotation done again after a stop archives nothing twice.
@@ -162,14 +218,33 @@ void FinishRotation(bool archive) {
         LineReader log;
         platform::CheckIo(OpenLines(log, journal.logPath));
         std::string line;
-        while (NextLine(log, line)) PutLine(out, line);
+        while (log.offset < imported && NextLine(log, line)) PutLine(out, line);
         CloseLines(log);
         FinishLines(out, true);
+    }
+    // Lines the BBS added to the log while the night ran were neither
+    // counted nor archived: they stay in the log for the next run. The log
+    // is put in their place whole, as a listing is.
+    if (journal.present && journal.tailScratch.empty() && OnDisk(journal.logPath)) {
+        bool endMarkNext = false;
+        if (LogSize(journal.logPath, imported, endMarkNext) > imported && !endMarkNext) {
+            std::string dir, name, ext;
+            platform::FSplit(journal.logPath, dir, name, ext);
+            std::string scratch = dir + "TALMLOG.$$$";
+            CopyTail(journal.logPath, imported, scratch);
+            journal.tailScratch = scratch;
+            SaveJournal();
+        }
     }
     // TALM.DAT goes first, and only once the archive is on the disk: a
     // journal left without its TALM.DAT tells the next run that the night
     // was archived.
     if (OnDisk(kCountFileName)) platform::CheckIo(platform::Erase(kCountFileName));
-    if (OnDisk(journal.logPath)) platform::CheckIo(platform::Erase(journal.logPath));
+    if (!journal.tailScratch.empty()) {
+        // While the copy of the new lines exists, the log is still whole.
+        if (OnDisk(journal.tailScratch)) ReplaceListing(journal.tailScratch, journal.logPath);
+    } else if (OnDisk(journal.logPath)) {
+        platform::CheckIo(platform::Erase(journal.logPath));
+    }
     EraseJournal();
 }

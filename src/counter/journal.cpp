@@ -87,6 +87,8 @@ void LoadJournal() {
             j.intentScratch = std::string(rest);
         } else if (key == "target") {
             j.intentTarget = std::string(rest);
+        } else if (key == "tail") {
+            j.tailScratch = std::string(rest);
         } else if (key == "append" && Number(rest, x)) {
             j.appendAt = x;
         } else if (key == "end") {
@@ -117,6 +119,7 @@ void SaveJournal() {
         PutLine(w, "scratch " + journal.intentScratch);
         PutLine(w, "target " + journal.intentTarget);
     }
+    if (!journal.tailScratch.empty()) PutLine(w, "tail " + journal.tailScratch);
     PutLine(w, "append " + std::to_string(journal.appendAt));
     PutLine(w, "end");
     // The replacement forces the new journal to the disk before its rename.

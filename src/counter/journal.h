@@ -16,6 +16,8 @@
 //     finished by renaming it;
 //   - OLDDLS.TXT stood at `appendAt` bytes when the night began, so the
 //     rotation always appends from there, however often it is done.
+//   - a tail names the copy of the lines the BBS added to the log while the
+//     night ran, which takes the log's place instead of its erasure.
 // The rotation erases TALM.DAT only once the archive is on the disk, then
 // the log, then the journal: a journal left without its TALM.DAT says the
 // night was archived. A normal end erases the journal, so the tree then
@@ -51,6 +53,9 @@ struct JournalUnit {
     std::string intentScratch;
     std::string intentTarget;
     std::int64_t appendAt = 0;
+    // The copy of the lines the BBS added to the log during the night,
+    // about to take the log's place.
+    std::string tailScratch;
 };
 extern JournalUnit journal;
 

@@ -7,6 +7,7 @@
 
 #include "counter/annotate.h"
 #include "counter/halloffame.h"
+#include "counter/import.h"
 #include "counter/journal.h"
 #include "counter/report.h"
 #include "counter_fixture.h"
@@ -121,6 +122,30 @@ TEST_F(NightStopped, NewDownloadsOfTheLogAfterAStopAreCountedToo) {
     EXPECT_EQ(tree.Read("FILES/B/FILES.BBS"), kTetris + kPrefix + "2\r\n");
     EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), kLog + more);
     EXPECT_FALSE(tree.Exists("BBS/TALM.JNL"));
+}
+
+TEST_F(NightStopped, LinesLoggedWhileTheNightRunsStayForTheNext) {
+    config = ConfigUnit{};
+    journal = JournalUnit{};
+    report.enabled = false;
+    ReadConfiguration();
+    LoadJournal();
+    ImportDownloadLog();
+    // The BBS logs another download while the listings are being counted.
+    const std::string more = "(D),BOB,08-15-2026,01:00,TETRIS.ZIP,Z\r\n";
+    tree.Write("BBS/DOWNLOAD.TXT", kLog + more);
+    AnnotateListing("C:\\FILES\\A\\FILES.BBS", 1);
+    AnnotateListing("C:\\FILES\\B\\FILES.BBS", 2);
+    RotateDownloadLog();
+    EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), kLog);
+    EXPECT_EQ(tree.Read("BBS/DOWNLOAD.TXT"), more);
+    EXPECT_EQ(tree.Read("FILES/B/FILES.BBS"), kTetris + kPrefix + "1\r\n");
+    for (const char* f : {"BBS/TALM.DAT", "BBS/TALM.JNL", "BBS/TALMLOG.$$$"}) EXPECT_FALSE(tree.Exists(f)) << f;
+
+    EXPECT_EQ(Night(), 0);
+    EXPECT_EQ(tree.Read("FILES/B/FILES.BBS"), kTetris + kPrefix + "2\r\n");
+    EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), kLog + more);
+    EXPECT_FALSE(tree.Exists("BBS/DOWNLOAD.TXT"));
 }
 
 TEST_F(NightStopped, JournalThatCannotBeReadTouchesNothing) {
