@@ -1,0 +1,92 @@
+// Test-only preload library: makes the Nth file write, sync or rename of
+// the process fail, as a full or failing disk would. N comes from
+// TALLYMERE_TEST_FAIL_AT, the kind from TALLYMERE_TEST_FAIL_KIND ("write",
+// "fsync" or "rename"), the error from TALLYMERE_TEST_FAIL_ERRNO (ENOSPC when
+// unset). Standard input, output and error are never failed: the screen is
+// not the disk. When the failure has been injected, the file named by
+// TALLYMERE_TEST_FAIL_MARK is created, so a sweep knows when N has gone past
+// the last operation of a run. Nothing of this is in the program.
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<long> operations{0};
+
+template <typename F>
+F Next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+bool Armed(const char* kind) {
+    const char* k = getenv("TALLYMERE_TEST_FAIL_KIND");
+    return k && strcmp(k, kind) == 0;
+}
+
+// True when this operation is the one to fail; errno is set then.
+bool FailNow(const char* kind) {
+    if (!Armed(kind)) return false;
+    static long at = [] {
+        const char* v = getenv("TALLYMERE_TEST_FAIL_AT");
+        return v ? atol(v) : 0L;
+    }();
+    if (++operations != at) return false;
+    if (const char* mark = getenv("TALLYMERE_TEST_FAIL_MARK")) {
+        static auto realOpen = Next<int (*)(const char*, int, ...)>("open");
+        int fd = realOpen(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) close(fd);
+    }
+    const char* e = getenv("TALLYMERE_TEST_FAIL_ERRNO");
+    errno = e && strcmp(e, "EIO") == 0 ? EIO : ENOSPC;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* buf, size_t n) {
+    if (fd > 2 && FailNow("write")) return -1;
+    static auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+    return real(fd, buf, n);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+    if (fd > 2 && FailNow("write")) return -1;
+    static auto real = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    return real(fd, buf, n, at);
+}
+
+int fsync(int fd) {
+    if (FailNow("fsync")) return -1;
+    static auto real = Next<int (*)(int)>("fsync");
+    return real(fd);
+}
+
+int fdatasync(int fd) {
+    if (FailNow("fsync")) return -1;
+    static auto real = Next<int (*)(int)>("fdatasync");
+    return real(fd);
+}
+
+int rename(const char* from, const char* to) {
+    if (FailNow("rename")) return -1;
+    static auto real = Next<int (*)(const char*, const char*)>("rename");
+    return real(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+    if (FailNow("rename")) return -1;
+    static auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
+    return real(fromDir, from, toDir, to);
+}
+
+}  // extern "C"
