@@ -465,14 +465,14 @@ double CpuSecondsOf(pid_t pid) {
            static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-class DoorLineStalled : public ::testing::TestWithParam<const char*> {};
-
 }  // namespace
 
 // The caller stops reading with the carrier up: after about a minute without
 // progress (1092 ticks) the program gives up. This runs in real time, a
-// minute, and measures how much host CPU the wait costs.
-TEST_P(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) {
+// minute, and measures how much host CPU the wait costs; the guard itself is
+// tested for both drivers in-process (tests/serial).
+TEST(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) {
+    const char* driver = "F+";
     TempTree tree;
     WriteNight(tree, 40000);
     SocketPair line;
@@ -480,7 +480,7 @@ TEST_P(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) {
     setsockopt(line.caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     setsockopt(line.program, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     auto start = std::chrono::steady_clock::now();
-    Child child = Start(tree, {"/C:1", GetParam()}, {{"TALLYMERE_COM1", "fd:3"}}, {{3, line.program}});
+    Child child = Start(tree, {"/C:1", driver}, {{"TALLYMERE_COM1", "fd:3"}}, {{3, line.program}});
     line.CloseProgramSide();
     // The line is full well within this; from here the program only waits.
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -492,7 +492,7 @@ TEST_P(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) {
     double total = std::chrono::duration<double>(end - start).count();
     double share = (ended.cpuSeconds - cpuAtWait) / waited;
     std::printf("[ measured ] %s: wait %.1f s wall, %.3f s host CPU (%.2f %%); whole run %.1f s, %.3f s CPU\n",
-                GetParam(), waited, ended.cpuSeconds - cpuAtWait, share * 100, total, ended.cpuSeconds);
+                driver, waited, ended.cpuSeconds - cpuAtWait, share * 100, total, ended.cpuSeconds);
     RecordProperty("waitCpuPercent", std::to_string(share * 100));
 
     EXPECT_EQ(ended.exitCode, 0);
@@ -507,5 +507,3 @@ TEST_P(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) {
     EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothDrivers, DoorLineStalled, ::testing::Values("F+", "F-"),
-                         [](const auto& info) { return std::string(info.param[1] == '+' ? "Fossil" : "InternalUart"); });
