@@ -78,9 +78,6 @@ bool LineWritable(int port, int timeoutMs);
 // Hands one byte to the line if it can take it now; false when it cannot
 // (full, or ended: a write that fails ends the line).
 bool LineWrite(int port, std::uint8_t byte);
-// Waits up to `timeoutMs` until everything written has left (a terminal's
-// output queue drained), so the caller sees the end before the program goes.
-void LineDrain(int port, int timeoutMs);
 
 // Received bytes waiting on the line. Safe from a signal handler.
 std::size_t LineReceived(int port);

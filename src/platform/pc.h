@@ -6,6 +6,7 @@
 //   08h       the BIOS clock tick: counts the BIOS tick count at 0040:006C,
 //             calls int 1Ch, sends the end of interrupt
 //   other IRQ vectors: end the interrupt and return
+//   14h       the FOSSIL driver (fossil.h), unless TALLYMERE_FOSSIL=no
 //   15h       BIOS services; with DESQview present also 1000h (give up the
 //             time slice), DE1Ch and 101Ch (critical section)
 //   1Ch       an interrupt return
@@ -17,7 +18,8 @@
 //             Windows is present; 1680h gives the rest of the clock tick away
 //             under Windows, DESQview or DOS 5 and later; 1681h/1682h
 //             (critical section) are accepted under Windows
-// every other vector an interrupt return.
+// every other vector an interrupt return. Each port with a line (lines.h)
+// has its UART on the port bus (uart.h).
 //
 // A critical section has nothing to guard on the host (no other task runs in
 // this address space), so those requests are accepted and do nothing.

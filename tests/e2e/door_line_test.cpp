@@ -243,8 +243,13 @@ TEST(DoorLine, LineThatCannotBeUsedStopsTheProgramFirst) {
     struct Case {
         std::string value;
         std::string message;
+        std::string variable = "TALLYMERE_COM1";
     };
     const std::vector<Case> cases = {
+        {"maybe", "tallymere: TALLYMERE_FOSSIL is \"maybe\"; give yes or no\n", "TALLYMERE_FOSSIL"},
+        {"2E0", "tallymere: TALLYMERE_COM5_UART is \"2E0\"; give the IRQ and the base address in hexadecimal as /I "
+                "takes them, e.g. 5:02E0\n",
+         "TALLYMERE_COM5_UART"},
         {"fd:77", "tallymere: TALLYMERE_COM1 is \"fd:77\", but descriptor 77 is not open\n"},
         {"fd:x", "tallymere: TALLYMERE_COM1 is \"fd:x\"; give fd: and a descriptor number, e.g. fd:3\n"},
         {"fd:0", "tallymere: TALLYMERE_COM1 is \"fd:0\", but descriptor 0 is neither a socket nor a terminal\n"},
@@ -260,7 +265,7 @@ TEST(DoorLine, LineThatCannotBeUsedStopsTheProgramFirst) {
         TempTree tree;
         WriteNight(tree);
         auto r = RunBinary(TALLYMERE_BINARY, {"/C:1"}, tree.Path("BBS"),
-                           {{"TALLYMERE_DRIVE_C", tree.root()}, {"TALLYMERE_COM1", c.value}});
+                           {{"TALLYMERE_DRIVE_C", tree.root()}, {c.variable, c.value}});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.message);
