@@ -201,11 +201,21 @@ std::int64_t LogSize(std::string_view path, std::int64_t at, bool& endMarkNext) 
 
 }  // namespace
 
+std::string MovedLogBeside(std::string_view logPath) {
+    std::string dir, name, ext;
+    platform::FSplit(platform::FExpand(logPath), dir, name, ext);
+    return dir + "TALMOLD.$$$";
+}
+
 void FinishRotation(bool archive) {
     // What the night imported: the log's first logBytes bytes (all of it for
     // a rotation outside a night's journal).
     std::int64_t imported = journal.present ? journal.logBytes : INT64_MAX;
-    if (archive && OnDisk(journal.logPath)) {
+    // Once archived, the log is moved aside before the journal goes: a log
+    // found at its place after that is the BBS's new one.
+    std::string moved = MovedLogBeside(journal.logPath);
+    bool logIsTheNights = !journal.present || !OnDisk(moved);
+    if (archive && logIsTheNights && OnDisk(journal.logPath)) {
         // Always from where OLDDLS.TXT stood when the night began, so a
         // rotation done again after a stop archives nothing twice.
         if (!OnDisk(kArchiveName)) {
@@ -225,7 +235,7 @@ void FinishRotation(bool archive) {
     // Lines the BBS added to the log while the night ran were neither
     // counted nor archived: they stay in the log for the next run. The log
     // is put in their place whole, as a listing is.
-    if (journal.present && journal.tailScratch.empty() && OnDisk(journal.logPath)) {
+    if (journal.present && logIsTheNights && journal.tailScratch.empty() && OnDisk(journal.logPath)) {
         bool endMarkNext = false;
         if (LogSize(journal.logPath, imported, endMarkNext) > imported && !endMarkNext) {
             std::string dir, name, ext;
@@ -243,8 +253,28 @@ void FinishRotation(bool archive) {
     if (!journal.tailScratch.empty()) {
         // While the copy of the new lines exists, the log is still whole.
         if (OnDisk(journal.tailScratch)) ReplaceListing(journal.tailScratch, journal.logPath);
-    } else if (OnDisk(journal.logPath)) {
-        platform::CheckIo(platform::Erase(journal.logPath));
+    } else if (logIsTheNights && OnDisk(journal.logPath)) {
+        if (journal.present) {
+            // Moved only where it could be erased: not read-only, and held
+            // by no other program (the BBS may still be writing it).
+            std::uint8_t attr = 0;
+            platform::CheckIo(platform::GetFAttr(journal.logPath, attr));
+            if (attr & platform::Attr::kReadOnly) platform::RunError(platform::DosError::kAccessDenied);
+            {
+                platform::RecordFile held;
+                platform::Assign(held, journal.logPath);
+                platform::OpenMode saved = platform::FileMode();
+                platform::FileMode() = {platform::Access::kReadWrite, platform::Sharing::kDenyAll};
+                std::uint16_t rc = platform::Reset(held, 1);
+                platform::FileMode() = saved;
+                if (rc != 0) platform::RunError(platform::DosError::kAccessDenied);
+                platform::CheckIo(platform::Close(held));
+            }
+            ReplaceListing(journal.logPath, moved);
+        } else {
+            platform::CheckIo(platform::Erase(journal.logPath));
+        }
     }
     EraseJournal();
+    if (OnDisk(moved)) platform::CheckIo(platform::Erase(moved));
 }

@@ -37,6 +37,8 @@ void RotateDownloadLog();
 // The end of the rotation; `archive` false when a stopped run had already
 // archived the log.
 void FinishRotation(bool archive);
+// Where an archived log waits to be erased, beside it.
+std::string MovedLogBeside(std::string_view logPath);
 // Where appending to OLDDLS.TXT starts: its end, or the first Ctrl-Z within
 // its last 128 bytes.
 std::int64_t ArchiveAppendPosition();

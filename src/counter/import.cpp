@@ -96,6 +96,9 @@ void ImportDownloadLog() {
         // Only the rotation writes OLDDLS.TXT: it starts from here however
         // often it is done.
         journal.appendAt = ArchiveAppendPosition();
+        // Left by a run stopped after its night was done: it would make
+        // this night's log look archived already.
+        if (std::string moved = MovedLogBeside(logPath); OnDisk(moved)) platform::CheckIo(platform::Erase(moved));
         SaveJournal();
     }
     std::int64_t from = journal.logPath == logPath ? journal.logBytes : 0;

@@ -104,6 +104,13 @@ TEST_F(KillRun, KilledAtEveryFileOperationThenFinishedCountsEachDownloadOnce) {
     const Result expected = Final();
     ASSERT_NE(expected.cpm, night.cpm);
     ASSERT_NE(expected.games, night.games);
+    // After some kills the BBS logs one more download before the next run:
+    // the end must then be that of one night over the longer log.
+    const std::string extra = Crlf({Download("TETRIS.ZIP")});
+    Fresh(night);
+    tree.Write("BBS/DOWNLOAD.TXT", night.log + extra);
+    ASSERT_EQ(Run().exitCode, 0);
+    const Result expectedGrown = Final();
 
     int killPoints = 0, failures = 0;
     for (long at = 1;; ++at) {
@@ -122,10 +129,24 @@ TEST_F(KillRun, KilledAtEveryFileOperationThenFinishedCountsEachDownloadOnce) {
                 ASSERT_EQ(again.exitCode, 0) << again.err;
             }
         }
+        // Always when the killed run left its journal but no log: the BBS's
+        // new log must then not be taken for the night's.
+        bool grown = at % 4 == 2 || (!tree.Exists("BBS/DOWNLOAD.TXT") && tree.Exists("BBS/TALM.JNL"));
+        if (grown) {
+            // The killed run may have archived and erased the log already.
+            std::string log = tree.Exists("BBS/DOWNLOAD.TXT") ? tree.Read("BBS/DOWNLOAD.TXT") : std::string();
+            tree.Write("BBS/DOWNLOAD.TXT", log + extra);
+        }
         RunResult finish = Run();
         EXPECT_EQ(finish.exitCode, 0) << "killed at " << at << ": " << finish.err;
+        if (grown && tree.Exists("BBS/DOWNLOAD.TXT")) {
+            // A log the killed run had erased starts a night of its own.
+            RunResult more = Run();
+            EXPECT_EQ(more.exitCode, 0) << more.err;
+        }
         Result got = Final();
-        bool same = got.cpm == expected.cpm && got.games == expected.games && got.old == expected.old;
+        const Result& want = grown ? expectedGrown : expected;
+        bool same = got.cpm == want.cpm && got.games == want.games && got.old == want.old;
         std::vector<std::string> left = LeftOver();
         if (!same || !left.empty()) {
             ++failures;
