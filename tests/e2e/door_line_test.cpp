@@ -346,31 +346,35 @@ TEST(DoorLine, PtyByPathAndByDescriptor) {
 
 TEST(DoorLine, CallerOnStandardInputAndOutput) {
     const std::string expected = LocalScreen();
-    TempTree tree;
-    WriteNight(tree);
-    SocketPair line;
-    // The program's standard input and output are the caller's socket; the
-    // local screen goes to standard error.
-    pid_t pid = fork();
-    if (pid == 0) {
-        int err = open(tree.Path(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(line.program, 0);
-        dup2(line.program, 1);
-        dup2(err, 2);
-        for (int fd = 3; fd < 1024; ++fd) close(fd);
-        if (chdir(tree.Path("BBS").c_str()) != 0) _exit(126);
-        std::string drive = "TALLYMERE_DRIVE_C=" + tree.root();
-        std::vector<char*> envp = {drive.data(), const_cast<char*>("TALLYMERE_COM1=stdio"),
-                                   const_cast<char*>("TALLYMERE_REPORT=off"), nullptr};
-        std::vector<char*> argv = {const_cast<char*>(TALLYMERE_BINARY), const_cast<char*>("/C:1"), nullptr};
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
+    for (const char* driver : {"F+", "F-"}) {
+        SCOPED_TRACE(driver);
+        TempTree tree;
+        WriteNight(tree);
+        SocketPair line;
+        // The program's standard input and output are the caller's socket; the
+        // local screen goes to standard error.
+        pid_t pid = fork();
+        if (pid == 0) {
+            int err = open(tree.Path(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(line.program, 0);
+            dup2(line.program, 1);
+            dup2(err, 2);
+            for (int fd = 3; fd < 1024; ++fd) close(fd);
+            if (chdir(tree.Path("BBS").c_str()) != 0) _exit(126);
+            std::string drive = "TALLYMERE_DRIVE_C=" + tree.root();
+            std::vector<char*> envp = {drive.data(), const_cast<char*>("TALLYMERE_COM1=stdio"),
+                                       const_cast<char*>("TALLYMERE_REPORT=off"), nullptr};
+            std::vector<char*> argv = {const_cast<char*>(TALLYMERE_BINARY), const_cast<char*>("/C:1"),
+                                       const_cast<char*>(driver), nullptr};
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        line.CloseProgramSide();
+        std::string got = ReadToEnd(line.caller);
+        EXPECT_EQ(Wait(pid).exitCode, 0);
+        EXPECT_EQ(Visible(got), Visible(expected));
+        EXPECT_EQ(Visible(ReadFile(tree.Path(".stderr"))), Visible(expected));
     }
-    line.CloseProgramSide();
-    std::string got = ReadToEnd(line.caller);
-    EXPECT_EQ(Wait(pid).exitCode, 0);
-    EXPECT_EQ(Visible(got), Visible(expected));
-    EXPECT_EQ(Visible(ReadFile(tree.Path(".stderr"))), Visible(expected));
 }
 
 TEST(DoorLine, PortFromTheDropFile) {
@@ -512,3 +516,21 @@ TEST(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) {
     EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
 }
 
+
+TEST(DoorLine, HungUpPtyIsADroppedCarrier) {
+    TempTree tree;
+    WriteNight(tree, 40000);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Child child = Start(tree, {"/C:1"}, {{"TALLYMERE_COM1", "fd:3"}}, {{3, slave}});
+    close(slave);
+    char buf[64];
+    ASSERT_GT(read(master, buf, sizeof buf), 0);
+    close(master);
+    EXPECT_EQ(Wait(child.pid).exitCode, 0);
+    std::string screen = ReadFile(child.outPath);
+    const std::string tail = kTimeoutHead + "Carrier Dropped.\r\n" + kReturning;
+    ASSERT_GE(screen.size(), tail.size());
+    EXPECT_EQ(Visible(screen.substr(screen.size() - tail.size())), Visible(tail));
+    EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
+}
