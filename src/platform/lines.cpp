@@ -132,22 +132,31 @@ void Wake() {
     if (wakePipe[1] >= 0) (void)!write(wakePipe[1], "w", 1);
 }
 
+void StopWatcher() {
+    if (!watcher.joinable()) return;
+    stopping.store(true);
+    Wake();
+    watcher.join();
+}
+
 bool StartWatcher(std::string* problem) {
     if (watcher.joinable()) {
         Wake();
         return true;
     }
-    if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         if (problem) *problem = std::string("no pipe for the line watcher: ") + std::strerror(errno);
         return false;
     }
     mainThread = pthread_self();
-    struct sigaction action {};
-    action.sa_handler = OnLineSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(kLineSignal, &action, &previousAction);
-    signalInstalled = true;
+    if (!signalInstalled) {
+        struct sigaction action {};
+        action.sa_handler = OnLineSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(kLineSignal, &action, &previousAction);
+        signalInstalled = true;
+    }
     stopping.store(false);
     sigset_t all, old;
     sigfillset(&all);
@@ -375,17 +384,18 @@ bool AttachLine(int port, int inFd, int outFd, std::string* problem) {
     if (port < 0 || port >= kLinePorts) return Fail(problem, "no such port");
     if (!IsOpenFd(inFd) || !IsOpenFd(outFd)) return Fail(problem, "descriptor not open");
     Line& l = lines[static_cast<std::size_t>(port)];
-    if (l.open.load()) Release(l);
+    if (l.open.load()) {
+        // The watcher may be waiting on the old descriptor: stop it first,
+        // so it never reads one that is closed or given out again.
+        StopWatcher();
+        Release(l);
+    }
     Setup(l, inFd, outFd, false);
     return StartWatcher(problem);
 }
 
 void CloseLines() {
-    if (watcher.joinable()) {
-        stopping.store(true);
-        Wake();
-        watcher.join();
-    }
+    StopWatcher();
     for (Line& l : lines)
         if (l.open.load()) Release(l);
     for (int& fd : wakePipe) {
