@@ -1,6 +1,7 @@
 // A whole counting night, one pass against the step-by-step reference: a
 // listing and a set of downloaded names, the same tree counted both ways,
 // screen and every file compared byte for byte.
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -96,7 +97,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::path root(drive.root());
     Night stepwise = RunIn(root / "a", cfg, log, text, [] { StepwiseNight(); });
     Night onePass = RunIn(root / "b", cfg, log, text, [] { RunCountingNight(); });
-    if (onePass.exitCode != stepwise.exitCode || onePass.screen != stepwise.screen || onePass.files != stepwise.files)
+    if (onePass.exitCode != stepwise.exitCode || onePass.screen != stepwise.screen || onePass.files != stepwise.files) {
+        // What differs, for the one who replays the finding.
+        std::fprintf(stderr, "exit codes: one pass %d, step by step %d\n", onePass.exitCode, stepwise.exitCode);
+        if (onePass.screen != stepwise.screen) std::fprintf(stderr, "the screens differ\n");
+        for (const auto& [name, bytes] : stepwise.files) {
+            auto it = onePass.files.find(name);
+            if (it == onePass.files.end())
+                std::fprintf(stderr, "%s: only step by step\n", name.c_str());
+            else if (it->second != bytes)
+                std::fprintf(stderr, "%s differs\n", name.c_str());
+        }
+        for (const auto& [name, bytes] : onePass.files)
+            if (!stepwise.files.count(name)) std::fprintf(stderr, "%s: only in one pass\n", name.c_str());
         std::abort();
+    }
     return 0;
 }
