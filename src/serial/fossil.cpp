@@ -9,9 +9,6 @@
 namespace {
 
 constexpr std::uint8_t kFossilInterrupt = platform::Vector::kSerial;
-constexpr std::uint8_t kPurgeInput = 0x0A;
-constexpr std::uint8_t kDeinitialise = 0x05;
-constexpr std::uint8_t kDriverInfo = 0x1B;
 // Bytes 4-7 of the driver information: the far pointer to the ident text.
 constexpr std::uint16_t kInfoBytesWanted = 8;
 constexpr std::uint16_t kInfoIdentOffset = 4;
@@ -33,14 +30,14 @@ void OpenFossil() {
         platform::ExitProc() = CloseFossil;
     }
     serialLink.commDriver = kCommFossil;
-    FossilRequest(kPurgeInput);
+    FossilRequest(FossilFunction::kPurgeInput);
 
     // The buffer request 1Bh fills; one paragraph of the virtual PC's memory,
     // taken once per run and not looked at again.
     platform::FarPointer infoBuffer = platform::ReserveMemory(kInfoBytesWanted);
     platform::Registers& r = serialLink.fossilRequest;
     r = platform::Registers{};
-    r.SetAh(kDriverInfo);
+    r.SetAh(FossilFunction::kDriverInfo);
     r.cx = kInfoBytesWanted;
     r.dx = static_cast<std::uint16_t>(session.portIndex);
     r.es = infoBuffer.segment;
@@ -53,5 +50,5 @@ void OpenFossil() {
 
 void CloseFossil() {
     platform::ExitProc() = serialLink.savedExitProcFossil;
-    FossilRequest(kDeinitialise);
+    FossilRequest(FossilFunction::kDeinitialise);
 }

@@ -40,8 +40,8 @@ void SendByUart(std::uint8_t c) {
 
 void SendByFossil(std::uint8_t c) {
     for (;;) {
-        FossilRequest(0x0B, c);
-        if (serialLink.fossilRequest.ax == 0x0001) return;
+        FossilRequest(FossilFunction::kTransmitNoWait, c);
+        if (serialLink.fossilRequest.ax == kFossilAccepted) return;
         if (!CarrierDetect()) TimeoutExit();
         // One tick later than the internal driver.
         if (clockUnit.idleTicks.load() > kSendTimeoutTicks) TimeoutExit();
@@ -84,8 +84,8 @@ bool CarrierDetect() {
         carrier = platform::PortIn(session.uartBase + platform::UartRegister::ModemStatus) &
                   platform::ModemStatus::CarrierDetect;
     } else if (serialLink.commDriver == kCommFossil) {
-        FossilRequest(0x03);
-        carrier = (serialLink.fossilRequest.al() & 0x80) != 0;
+        FossilRequest(FossilFunction::kStatus);
+        carrier = (serialLink.fossilRequest.al() & kFossilStatusCarrier) != 0;
     }
     if (!carrier) serialLink.carrierLost = true;
     return carrier;
@@ -94,7 +94,7 @@ bool CarrierDetect() {
 std::uint8_t SelectCommDriver() {
     WarnIfNoLine();
     if (session.commOptions & CommOption::kInternalUart) return OpenUartIfPlaced();
-    FossilRequest(0x04);
+    FossilRequest(FossilFunction::kInitialise);
     if (serialLink.fossilRequest.ax == kFossilPresent) {
         OpenFossil();
         return 0;
