@@ -38,6 +38,8 @@ void SetLocalDisplay(std::uint8_t mode) {
     platform::CheckIo(platform::console::Flush());
 }
 
+std::uint16_t MinWord(std::uint16_t a, std::uint16_t b) { return a < b ? a : b; }
+
 LineText NumberText(std::int32_t value, std::uint8_t width) {
     std::string digits = std::to_string(value);
     if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');

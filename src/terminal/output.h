@@ -20,6 +20,7 @@ void SendRemoteText(std::string_view text);
 void WriteLocalText(std::string_view text);
 void SetLocalDisplay(std::uint8_t mode);
 
+std::uint16_t MinWord(std::uint16_t a, std::uint16_t b);
 LineText NumberText(std::int32_t value, std::uint8_t width);
 template <std::size_t N>
 void TrimSpaces(Text<N>& text) {

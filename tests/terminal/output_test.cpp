@@ -119,4 +119,9 @@ TEST(TrimSpaces, OnlyBlanksAtEitherEnd) {
     EXPECT_EQ(t.str(), "\tx");
 }
 
+TEST(SmallHelpers, MinWord) {
+    EXPECT_EQ(MinWord(3, 65535), 3);
+    EXPECT_EQ(MinWord(65535, 65534), 65534);
+}
+
 }  // namespace
