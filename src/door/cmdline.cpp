@@ -7,7 +7,6 @@
 #include "door/numbers.h"
 #include "multitask/clock.h"
 #include "platform/pc.h"
-#include "platform/pc.h"
 #include "platform/process.h"
 #include "serial/link.h"
 #include "session/session.h"
@@ -64,7 +63,7 @@ void SwitchI(std::string_view p) {
 
     LineText rest = StripSwitch(p);
     if (rest.empty() || !IsHexDigit(rest[0])) Fail(ErrorCode::kIrqFormat);
-    std::uint8_t irq = static_cast<std::uint8_t>(AsciiHexDigit(rest[0]));
+    std::uint8_t irq = HexDigitValue(rest[0]);
     session.irqNumber = irq;
     session.irqVector = irqVectorTable[irq];
     session.picMasterMask = picMasterMaskTable[irq];
@@ -77,7 +76,7 @@ void SwitchI(std::string_view p) {
     std::uint16_t base = 0;
     for (char c : rest.view()) {
         if (!IsHexDigit(c)) RaiseError(rest, ErrorCode::kIrqAddress);
-        base = static_cast<std::uint16_t>(base * 16 + AsciiHexDigit(c));
+        base = static_cast<std::uint16_t>(base * 16 + HexDigitValue(c));
     }
     session.uartBase = base;
 }

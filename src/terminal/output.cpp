@@ -40,6 +40,11 @@ void SetLocalDisplay(std::uint8_t mode) {
 
 std::uint16_t MinWord(std::uint16_t a, std::uint16_t b) { return a < b ? a : b; }
 
+std::uint8_t HexDigitValue(char c) {
+    const auto low = static_cast<std::uint8_t>(static_cast<std::uint8_t>(c) & 0x0F);
+    return c >= '0' && c <= '9' ? low : static_cast<std::uint8_t>(low + 9);
+}
+
 LineText NumberText(std::int32_t value, std::uint8_t width) {
     std::string digits = std::to_string(value);
     if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');

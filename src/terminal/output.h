@@ -21,6 +21,10 @@ void WriteLocalText(std::string_view text);
 void SetLocalDisplay(std::uint8_t mode);
 
 std::uint16_t MinWord(std::uint16_t a, std::uint16_t b);
+// The value of a hexadecimal digit the caller has already checked: the low
+// four bits of "0"-"9", the low four bits plus 9 for any other character
+// (so "A"-"F" and "a"-"f" give 10-15).
+std::uint8_t HexDigitValue(char c);
 LineText NumberText(std::int32_t value, std::uint8_t width);
 template <std::size_t N>
 void TrimSpaces(Text<N>& text) {

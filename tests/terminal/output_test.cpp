@@ -124,4 +124,12 @@ TEST(SmallHelpers, MinWord) {
     EXPECT_EQ(MinWord(65535, 65534), 65534);
 }
 
+TEST(SmallHelpers, HexDigitValueOfCheckedDigits) {
+    EXPECT_EQ(HexDigitValue('7'), 7);
+    EXPECT_EQ(HexDigitValue('0'), 0);
+    EXPECT_EQ(HexDigitValue('f'), 15);
+    EXPECT_EQ(HexDigitValue('F'), 15);
+    EXPECT_EQ(HexDigitValue('a'), 10);
+}
+
 }  // namespace
