@@ -27,7 +27,7 @@ public:
     Drive() {
         // fuzz/run.sh hands over a scratch directory it removes afterwards
         // (libFuzzer may end the process without running destructors).
-        if (const char* given = std::getenv("TALLYMERE_FUZZ_SCRATCH")) {
+        if (const char* given = std::getenv("TALLYMERE_FUZZ_SCRATCH"); given && *given) {
             root_ = given;
             owned_ = false;
         } else {
