@@ -144,6 +144,27 @@ TEST_P(DoorErrorRun, ReportOnScreenAndInTheLog) {
 INSTANTIATE_TEST_SUITE_P(EveryCode, DoorErrorRun, ::testing::ValuesIn(kRuns),
                          [](const ::testing::TestParamInfo<ErrorRun>& info) { return std::string(info.param.name); });
 
+TEST(DoorErrorLog, FossilRequiredButAbsentIsErrorThirtyOne) {
+    // F+ asks for a FOSSIL driver; without one the door does not fall back to
+    // its own UART driver but stops before anything is counted.
+    TempTree tree;
+    tree.MakeDir("BBS");
+    tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
+    tree.Write("FILES/FILES.BBS", Crlf({"GAME.ZIP     12345  A game"}));
+    tree.Write("BBS/DOWNLOAD.TXT", Crlf({"(D),JOHN DOE,08-14-2026,21:05,GAME.ZIP,Z,2,1150"}));
+    const std::string message = "Unable to find/initialize FOSSIL driver.";
+    std::time_t before = std::time(nullptr);
+    RunResult r = RunBinary(TALLYMERE_BINARY, {"/C:2", "F+"}, tree.Path("BBS"), Env(tree, {{"TALLYMERE_FOSSIL", "no"}}));
+    std::time_t after = std::time(nullptr);
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(Visible(r.out), Visible(Screen(31, message)));
+    std::string log = tree.Read("BBS/ERR.LOG");
+    EXPECT_EQ(ExpectEntry(log, 0, 31, message, StartLines(before, after)), log.size());
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({"GAME.ZIP     12345  A game"}));
+    EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
+    EXPECT_FALSE(tree.Exists("BBS/TALM.DAT"));
+}
+
 TEST(DoorErrorLog, ZeplogMovesTheLog) {
     TempTree tree;
     tree.MakeDir("BBS");
