@@ -255,6 +255,44 @@ TEST_F(CountingRun, ExactlyHundredListingsAllAnnotated) {
     ExpectRotated(Crlf({Download("GAME.ZIP")}));
 }
 
+TEST_F(CountingRun, NightOverSeveralListingsScreenAndFiles) {
+    // One night with everything a listing table can hold: batches of 20 that
+    // straddle two entries, a listing named twice (its second pass goes on
+    // from the first's counts), one found by the disk search, an empty DIR=
+    // line and a listing that is nowhere.
+    const std::string config = "DIR=C:\\FILES\\A.BBS\r\nDIR=c:\\files\\b.bbs\r\nDIR=C:\\FILES\\A.BBS\r\nDIR=C.BBS\r\n"
+                               "DIR=\r\nDIR=C:\\NOPE\\X.BBS\r\n";
+    tree.Write("BBS/TALM.CFG", config);
+    tree.Write("FILES/A.BBS", Crlf({kGame, "  desc", "OTHER.ZIP    1 other", CountLine("41")}));
+    tree.Write("FILES/B.BBS", Crlf({"OTHER.ZIP    x"}));
+    // The first GAME.ZIP entry is not filled to 12 columns: only the second counts.
+    tree.Write("OTHER/SUB/C.BBS", Crlf({"GAME.ZIP  x", "GAME.ZIP     y"}));
+    std::vector<std::string> log = Downloads("GAME.ZIP", 22);
+    log.push_back("(U),JOHN DOE,08-14-2026,21:05,OTHER.ZIP,Z,2,1150");
+    log.push_back(Download("OTHER.ZIP"));
+    WriteLog(log);
+
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string game = "GAME.ZIP     ", other = "OTHER.ZIP    ";
+    EXPECT_EQ(Visible(r.out),
+              Visible(ImportScreen(24) + "Checking C:\\FILES\\A.BBS\r\n" + ScreenOfCounts(game, 1, 22) +
+                      ShowCount(other, "42") + "Checking C:\\FILES\\B.BBS\r\n" + ShowCount(other, " 1") +
+                      "Checking C:\\FILES\\A.BBS\r\n" + ScreenOfCounts(game, 23, 44) + ShowCount(other, "43") +
+                      "Checking C:\\OTHER\\SUB\\C.BBS\r\n" + ScreenOfCounts(game, 1, 22) +
+                      "Required parameter missing\r\n"));
+    EXPECT_EQ(Visible(tree.Read("FILES/A.BBS")),
+              Visible(Crlf({kGame, "  desc", CountLine("44"), "OTHER.ZIP    1 other", CountLine("43")})));
+    EXPECT_EQ(tree.Read("FILES/B.BBS"), Crlf({"OTHER.ZIP    x", CountLine("1")}));
+    const std::string c = Crlf({"GAME.ZIP  x", "GAME.ZIP     y", CountLine("22")});
+    EXPECT_EQ(tree.Read("OTHER/SUB/C.BBS"), c);
+    EXPECT_EQ(tree.Read("BBS/TEMP.FIL"), c);
+    ExpectRotated(Crlf(log));
+    EXPECT_EQ(Listing("BBS"), (std::vector<std::string>{"OLDDLS.TXT", "TALM.CFG", "TEMP.FIL"}));
+    // The path the search found is this night's only.
+    EXPECT_EQ(tree.Read("BBS/TALM.CFG"), config);
+}
+
 // ---- import and rotation ----
 
 TEST_F(CountingRun, ProgressMarksOfFortyFiveLines) {
