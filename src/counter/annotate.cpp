@@ -163,35 +163,10 @@ void ShowCounts(std::int64_t from, std::int64_t to, PendingMap& pending, std::in
     if (!stop) flush();
 }
 
-void CopyBytes(std::string_view from, std::string_view to) {
-    platform::RecordFile src, dst;
-    platform::Assign(src, from);
-    platform::OpenMode saved = platform::FileMode();
-    platform::FileMode() = {platform::Access::kRead, platform::Sharing::kDenyNone};
-    std::uint16_t rc = platform::Reset(src, 1);
-    platform::FileMode() = saved;
-    platform::CheckIo(rc);
-    platform::Assign(dst, to);
-    platform::CheckIo(platform::Rewrite(dst, 1));
-    std::vector<char> block(256 * 1024);
-    for (;;) {
-        std::size_t got = 0, put = 0;
-        platform::CheckIo(platform::BlockRead(src, block.data(), block.size(), got));
-        if (got == 0) break;
-        platform::CheckIo(platform::BlockWrite(dst, block.data(), got, put));
-    }
-    platform::CheckIo(platform::Close(dst));
-    platform::CheckIo(platform::Close(src));
-}
-
 std::uint32_t StampOf(std::string_view path) {
     platform::RecordFile f;
     platform::Assign(f, path);
-    platform::OpenMode saved = platform::FileMode();
-    platform::FileMode() = {platform::Access::kRead, platform::Sharing::kDenyNone};
-    std::uint16_t rc = platform::Reset(f, 1);
-    platform::FileMode() = saved;
-    platform::CheckIo(rc);
+    platform::CheckIo(platform::ResetIn(f, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}));
     std::uint32_t stamp = 0;
     platform::CheckIo(platform::GetFTime(f, stamp));
     platform::CheckIo(platform::Close(f));
@@ -203,11 +178,7 @@ std::uint32_t StampOf(std::string_view path) {
 void StampAndCommit(std::string_view scratch, std::uint32_t stamp) {
     platform::RecordFile f;
     platform::Assign(f, scratch);
-    platform::OpenMode saved = platform::FileMode();
-    platform::FileMode() = {platform::Access::kReadWrite, platform::Sharing::kDenyNone};
-    std::uint16_t rc = platform::Reset(f, 1);
-    platform::FileMode() = saved;
-    platform::CheckIo(rc);
+    platform::CheckIo(platform::ResetIn(f, 1, {platform::Access::kReadWrite, platform::Sharing::kDenyNone}));
     platform::CheckIo(platform::SetFTime(f, stamp));
     platform::CheckIo(platform::CommitFile(f));
     platform::CheckIo(platform::Close(f));

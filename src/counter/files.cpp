@@ -111,6 +111,25 @@ void ReplaceListing(std::string_view scratch, std::string_view listingPath) {
     platform::CheckIo(platform::CommitDirectory(listingPath));
 }
 
+void CopyBytes(std::string_view from, std::string_view to, std::int64_t skip, bool commit) {
+    platform::RecordFile src, dst;
+    platform::Assign(src, from);
+    platform::CheckIo(platform::ResetIn(src, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}));
+    if (skip > 0) platform::CheckIo(platform::Seek(src, skip));
+    platform::Assign(dst, to);
+    platform::CheckIo(platform::Rewrite(dst, 1));
+    std::vector<char> block(256 * 1024);
+    for (;;) {
+        std::size_t got = 0, put = 0;
+        platform::CheckIo(platform::BlockRead(src, block.data(), block.size(), got));
+        if (got == 0) break;
+        platform::CheckIo(platform::BlockWrite(dst, block.data(), got, put));
+    }
+    if (commit) platform::CheckIo(platform::CommitFile(dst));
+    platform::CheckIo(platform::Close(dst));
+    platform::CheckIo(platform::Close(src));
+}
+
 namespace {
 
 constexpr std::string_view kArchiveName = "OLDDLS.TXT";
@@ -121,11 +140,7 @@ std::int64_t ArchiveAppendPosition() {
     if (!OnDisk(kArchiveName)) return 0;
     platform::RecordFile f;
     platform::Assign(f, kArchiveName);
-    platform::OpenMode saved = platform::FileMode();
-    platform::FileMode() = {platform::Access::kRead, platform::Sharing::kDenyNone};
-    std::uint16_t rc = platform::Reset(f, 1);
-    platform::FileMode() = saved;
-    platform::CheckIo(rc);
+    platform::CheckIo(platform::ResetIn(f, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}));
     std::int64_t size = 0;
     platform::CheckIo(platform::FileSize(f, size));
     std::int64_t tail = std::min<std::int64_t>(size, 128);
@@ -150,41 +165,12 @@ void RotateDownloadLog() {
 
 namespace {
 
-// Copies the bytes of `from` after its first `skip` to a new file `to`, and
-// forces them to the disk.
-void CopyTail(std::string_view from, std::int64_t skip, std::string_view to) {
-    platform::RecordFile src, dst;
-    platform::Assign(src, from);
-    platform::OpenMode saved = platform::FileMode();
-    platform::FileMode() = {platform::Access::kRead, platform::Sharing::kDenyNone};
-    std::uint16_t rc = platform::Reset(src, 1);
-    platform::FileMode() = saved;
-    platform::CheckIo(rc);
-    platform::CheckIo(platform::Seek(src, skip));
-    platform::Assign(dst, to);
-    platform::CheckIo(platform::Rewrite(dst, 1));
-    std::vector<char> block(64 * 1024);
-    for (;;) {
-        std::size_t got = 0, put = 0;
-        platform::CheckIo(platform::BlockRead(src, block.data(), block.size(), got));
-        if (got == 0) break;
-        platform::CheckIo(platform::BlockWrite(dst, block.data(), got, put));
-    }
-    platform::CheckIo(platform::CommitFile(dst));
-    platform::CheckIo(platform::Close(dst));
-    platform::CheckIo(platform::Close(src));
-}
-
 // The log's size, and whether what follows its first `at` bytes starts with
 // a Ctrl-Z (the end of the file for every reader, not new lines).
 std::int64_t LogSize(std::string_view path, std::int64_t at, bool& endMarkNext) {
     platform::RecordFile f;
     platform::Assign(f, path);
-    platform::OpenMode saved = platform::FileMode();
-    platform::FileMode() = {platform::Access::kRead, platform::Sharing::kDenyNone};
-    std::uint16_t rc = platform::Reset(f, 1);
-    platform::FileMode() = saved;
-    platform::CheckIo(rc);
+    platform::CheckIo(platform::ResetIn(f, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}));
     std::int64_t size = 0;
     platform::CheckIo(platform::FileSize(f, size));
     endMarkNext = false;
@@ -241,7 +227,7 @@ void FinishRotation(bool archive) {
             std::string dir, name, ext;
             platform::FSplit(journal.logPath, dir, name, ext);
             std::string scratch = dir + "TALMLOG.$$$";
-            CopyTail(journal.logPath, imported, scratch);
+            CopyBytes(journal.logPath, scratch, imported, true);
             journal.tailScratch = scratch;
             SaveJournal();
         }
@@ -263,10 +249,7 @@ void FinishRotation(bool archive) {
             {
                 platform::RecordFile held;
                 platform::Assign(held, journal.logPath);
-                platform::OpenMode saved = platform::FileMode();
-                platform::FileMode() = {platform::Access::kReadWrite, platform::Sharing::kDenyAll};
-                std::uint16_t rc = platform::Reset(held, 1);
-                platform::FileMode() = saved;
+                std::uint16_t rc = platform::ResetIn(held, 1, {platform::Access::kReadWrite, platform::Sharing::kDenyAll});
                 if (rc != 0) platform::RunError(platform::DosError::kAccessDenied);
                 platform::CheckIo(platform::Close(held));
             }

@@ -30,6 +30,9 @@ std::string ScratchBeside(std::string_view listingPath, int listingIndex = 0);
 // and forces that to the disk, so the listing is only ever replaced whole,
 // never lost or half written.
 void ReplaceListing(std::string_view scratch, std::string_view listingPath);
+// Copies the bytes of `from` after its first `skip` to a new file `to`; with
+// `commit` they are forced to the disk before it is closed.
+void CopyBytes(std::string_view from, std::string_view to, std::int64_t skip = 0, bool commit = false);
 
 // Appends the log to OLDDLS.TXT, then erases TALM.DAT, the log and the
 // night's journal. Lines are archived whole, however long.

@@ -37,10 +37,7 @@ std::uint16_t OpenLines(LineReader& r, std::string_view path, std::int64_t from)
     r = LineReader{};
     platform::Assign(r.file, path);
     // Read access that lets other programs go on reading and writing.
-    platform::OpenMode saved = platform::FileMode();
-    platform::FileMode() = {platform::Access::kRead, platform::Sharing::kDenyNone};
-    std::uint16_t rc = platform::Reset(r.file, 1);
-    platform::FileMode() = saved;
+    std::uint16_t rc = platform::ResetIn(r.file, 1, {platform::Access::kRead, platform::Sharing::kDenyNone});
     if (rc) return rc;
     if (from > 0) platform::CheckIo(platform::Seek(r.file, from));
     r.offset = from;
@@ -102,10 +99,7 @@ std::uint16_t CreateLines(LineWriter& w, std::string_view path) {
 std::uint16_t ReopenLinesAt(LineWriter& w, std::string_view path, std::int64_t at) {
     w = LineWriter{};
     platform::Assign(w.file, path);
-    platform::OpenMode saved = platform::FileMode();
-    platform::FileMode() = {platform::Access::kReadWrite, platform::Sharing::kCompatibility};
-    std::uint16_t rc = platform::Reset(w.file, 1);
-    platform::FileMode() = saved;
+    std::uint16_t rc = platform::ResetIn(w.file, 1, {platform::Access::kReadWrite, platform::Sharing::kCompatibility});
     if (rc) return rc;
     std::int64_t size = 0;
     platform::CheckIo(platform::FileSize(w.file, size));

@@ -145,6 +145,14 @@ std::uint16_t Reset(RecordFile& f, std::uint16_t recordSize) {
     return 0;
 }
 
+std::uint16_t ResetIn(RecordFile& f, std::uint16_t recordSize, OpenMode mode) {
+    OpenMode saved = fileMode;
+    fileMode = mode;
+    std::uint16_t rc = Reset(f, recordSize);
+    fileMode = saved;
+    return rc;
+}
+
 std::uint16_t Rewrite(RecordFile& f, std::uint16_t recordSize) {
     f.fd = Descriptor();
     if (std::uint16_t rc = CreateFile(f.name, f.fd)) return rc;

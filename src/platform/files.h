@@ -44,6 +44,8 @@ struct RecordFile {
 void Assign(RecordFile& f, std::string_view name);
 // Opens an existing file with FileMode() and the given record size.
 [[nodiscard]] std::uint16_t Reset(RecordFile& f, std::uint16_t recordSize);
+// Reset with `mode` for this one open; FileMode() stays as it was.
+[[nodiscard]] std::uint16_t ResetIn(RecordFile& f, std::uint16_t recordSize, OpenMode mode);
 // Creates the file (an existing one is truncated), open for reading and
 // writing in compatibility mode.
 [[nodiscard]] std::uint16_t Rewrite(RecordFile& f, std::uint16_t recordSize);
