@@ -34,6 +34,11 @@ TEST(DoorSession, RealDropFilesStartTheRun) {
         {"door.sys of a local session, lower case", "BBS/door.sys", "DOOR.SYS.cycon-odyssey", {"/s", "F-"}},
         {"DorInfo1.Def of a caller on COM2", "BBS/DORINFO1.DEF", "DORINFO1.DEF.jezebel", {"/R1", "/K", "/Q"}},
         {"Chain.Txt", "BBS/CHAIN.TXT", "CHAIN.TXT.dominion", {"/4", "/N:Sysop_Test"}},
+        {"Door.Sys of 55 lines with blank fields, local", "BBS/DOOR.SYS", "DOOR.SYS.space-ace", {"/S"}},
+        {"Door.Sys with comment lines after the data, read by the first layout", "BBS/DOOR.SYS", "DOOR.SYS.edandd",
+         {"/D"}},
+        {"dorinfo1.def with LF line ends and no final line end", "NODE2/dorinfo1.def",
+         "DORINFO1.DEF.esterian-conquest", {"/R1:C:\\NODE2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
