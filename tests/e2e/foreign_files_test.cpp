@@ -9,8 +9,12 @@
 #include <unistd.h>
 
 #include "e2e/counting_run.h"
+#include "support/lock_holder.h"
 
 using namespace counting_run;
+using testing_support::LockHolder;
+using testing_support::LockKind;
+using testing_support::NameOf;
 
 namespace {
 
@@ -27,54 +31,6 @@ bool IsLink(const std::string& hostPath) {
     struct stat st;
     return lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
-
-enum class LockKind { kFlock, kPosix, kOfd };
-
-// Another program holding a whole-file lock until it is destroyed.
-class Holder {
-public:
-    Holder(const std::string& hostPath, LockKind kind, bool exclusive) {
-        int ready[2], done[2];
-        if (pipe(ready) != 0 || pipe(done) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(done[1]);
-            int fd = open(hostPath.c_str(), O_RDWR);
-            bool ok = fd >= 0;
-            if (ok && kind == LockKind::kFlock) ok = flock(fd, exclusive ? LOCK_EX : LOCK_SH) == 0;
-            if (ok && kind != LockKind::kFlock) {
-                struct flock fl {};
-                fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
-                fl.l_whence = SEEK_SET;
-                ok = fcntl(fd, kind == LockKind::kPosix ? F_SETLK : F_OFD_SETLK, &fl) == 0;
-            }
-            (void)!write(ready[1], ok ? "y" : "n", 1);
-            char c;
-            (void)!read(done[0], &c, 1);
-            _exit(0);
-        }
-        close(ready[1]);
-        close(done[0]);
-        done_ = done[1];
-        char c = 'n';
-        ok_ = read(ready[0], &c, 1) == 1 && c == 'y';
-        close(ready[0]);
-    }
-    ~Holder() {
-        if (pid_ <= 0) return;
-        close(done_);
-        waitpid(pid_, nullptr, 0);
-    }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    pid_t pid_ = -1;
-    int done_ = -1;
-    bool ok_ = false;
-};
 
 }  // namespace
 
@@ -125,14 +81,14 @@ TEST_F(CountingRun, LinkOutOfTheDriveIsNeverWritten) {
 TEST_F(CountingRun, ListingLockedByAnotherProgramIsLeftAloneUntilReleased) {
     for (LockKind kind : {LockKind::kFlock, LockKind::kPosix, LockKind::kOfd}) {
         for (bool exclusive : {true, false}) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + (exclusive ? " exclusive" : " shared"));
+            SCOPED_TRACE(std::string(NameOf(kind)) + (exclusive ? " exclusive" : " shared"));
             TempTree t;
             t.Write("FILES/FILES.BBS", Crlf({kGame}));
             t.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
             t.Write("BBS/DOWNLOAD.TXT", Crlf({Download("GAME.ZIP")}));
             {
-                Holder holder(t.Path("FILES/FILES.BBS"), kind, exclusive);
-                ASSERT_TRUE(holder.ok());
+                LockHolder holder(t.Path("FILES/FILES.BBS"), kind, exclusive);
+                ASSERT_TRUE(holder.locked());
                 RunResult r = RunLimited(t);
                 EXPECT_EQ(r.exitCode, 5) << r.out << r.err;
                 EXPECT_EQ(t.Read("FILES/FILES.BBS"), Crlf({kGame}));
@@ -151,15 +107,15 @@ TEST_F(CountingRun, ListingLockedByAnotherProgramIsLeftAloneUntilReleased) {
 // whole for the next run.
 TEST_F(CountingRun, LogLockedByAnotherProgramIsNotErased) {
     for (LockKind kind : {LockKind::kFlock, LockKind::kPosix, LockKind::kOfd}) {
-        SCOPED_TRACE(static_cast<int>(kind));
+        SCOPED_TRACE(NameOf(kind));
         TempTree t;
         t.Write("FILES/FILES.BBS", Crlf({kGame}));
         t.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
         const std::string log = Crlf({Download("GAME.ZIP")});
         t.Write("BBS/DOWNLOAD.TXT", log);
         {
-            Holder holder(t.Path("BBS/DOWNLOAD.TXT"), kind, true);
-            ASSERT_TRUE(holder.ok());
+            LockHolder holder(t.Path("BBS/DOWNLOAD.TXT"), kind, true);
+            ASSERT_TRUE(holder.locked());
             RunResult r = RunLimited(t);
             EXPECT_NE(r.exitCode, 137) << r.out << r.err;
             EXPECT_EQ(t.Read("BBS/DOWNLOAD.TXT"), log);
