@@ -1,6 +1,7 @@
 // Tallymere: the units start in their fixed order, then the counting run.
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "counter/driver.h"
@@ -35,18 +36,16 @@ constexpr std::string_view kUsage =
     "\n"
     "More in tallymere(1) and SYSOP.DOC.\n";
 
-constexpr std::string_view kVersion = "Tallymere 1.3\n";
-
 // --help, -h and --version only count as the sole argument: anything else is
 // the door's command line, whose rules stay as they are.
 bool AnswerHostQuery(int argc, char** argv) {
     if (argc != 2) return false;
     const std::string_view arg = argv[1];
-    std::string_view answer;
+    std::string answer;
     if (arg == "--help" || arg == "-h") {
         answer = kUsage;
     } else if (arg == "--version") {
-        answer = kVersion;
+        answer = Concat({ProgramName(), " ", ProgramVersion(), "\n"}).str();
     } else {
         return false;
     }

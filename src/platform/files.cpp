@@ -398,8 +398,8 @@ std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination
     bool synced = fsync(fd.get()) == 0;
     struct stat old;
     if (b.exists && stat(b.hostPath.c_str(), &old) == 0) {
-        // The sysop's permissions and group on the listing stay as they
-        // were, as far as the host lets this process set them: a listing
+        // The permissions and group of the file replaced stay as they
+        // were, as far as the host lets this process set them: a file
         // owned by another user keeps its content safe either way, so a
         // refusal here does not stop the replacement.
         (void)fchmod(fd.get(), old.st_mode & 07777);
