@@ -421,25 +421,25 @@ DescriptorKind KindOfDescriptor(int fd) {
 
 bool LinePresent(int port) { return At(port) != nullptr; }
 
-bool LineCarrier(int port) {
+namespace {
+
+// A modem status line (TIOCM_CAR, TIOCM_CTS) of a live line; one without
+// modem lines, or whose status cannot be read, has it up.
+bool ModemLineUp(int port, int line) {
     Line* l = At(port);
     if (!l || l->ended.load()) return false;
     if (l->modemLines) {
         int status = 0;
-        if (ioctl(l->outFd, TIOCMGET, &status) == 0) return (status & TIOCM_CAR) != 0;
+        if (ioctl(l->outFd, TIOCMGET, &status) == 0) return (status & line) != 0;
     }
     return true;
 }
 
-bool LineClearToSend(int port) {
-    Line* l = At(port);
-    if (!l || l->ended.load()) return false;
-    if (l->modemLines) {
-        int status = 0;
-        if (ioctl(l->outFd, TIOCMGET, &status) == 0) return (status & TIOCM_CTS) != 0;
-    }
-    return true;
-}
+}  // namespace
+
+bool LineCarrier(int port) { return ModemLineUp(port, TIOCM_CAR); }
+
+bool LineClearToSend(int port) { return ModemLineUp(port, TIOCM_CTS); }
 
 bool LineWritable(int port, int timeoutMs) {
     Line* l = At(port);
