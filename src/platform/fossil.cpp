@@ -6,6 +6,7 @@
 #include "platform/lines.h"
 #include "platform/memory.h"
 #include "platform/services.h"
+#include "platform/uart.h"
 #include "platform/vectors.h"
 
 namespace platform {
@@ -17,14 +18,9 @@ constexpr int kTransmitWaitMs = 20;
 // The identification text lives in a block of the virtual PC's memory.
 constexpr std::size_t kIdentCapacity = 256;
 
-// FOSSIL status bits: AH as the UART's line status, AL as its modem status,
-// with bit 3 always set.
-constexpr std::uint8_t kStatusDataReady = 0x01;
-constexpr std::uint8_t kStatusTransmitHoldingEmpty = 0x20;
-constexpr std::uint8_t kStatusTransmitterEmpty = 0x40;
+// FOSSIL status: AH as the UART's line status, AL as its modem status, with
+// bit 3 always set.
 constexpr std::uint8_t kStatusAlwaysSet = 0x08;
-constexpr std::uint8_t kStatusClearToSend = 0x10;
-constexpr std::uint8_t kStatusCarrier = 0x80;
 
 FarPointer identText;
 std::array<bool, kLinePorts> active{};
@@ -83,10 +79,10 @@ void FossilServices(Registers& r) {
     switch (r.ah()) {
         case 0x03: {
             bool writable = LineWritable(port, 0);
-            std::uint8_t line = static_cast<std::uint8_t>((LineReceived(port) ? kStatusDataReady : 0) |
-                                                          (writable ? kStatusTransmitHoldingEmpty | kStatusTransmitterEmpty : 0));
-            std::uint8_t modem = static_cast<std::uint8_t>(kStatusAlwaysSet | (LineCarrier(port) ? kStatusCarrier : 0) |
-                                                           (LineClearToSend(port) ? kStatusClearToSend : 0));
+            std::uint8_t line = static_cast<std::uint8_t>((LineReceived(port) ? LineStatus::DataReady : 0) |
+                                                          (writable ? LineStatus::TransmitHoldingEmpty | LineStatus::TransmitterEmpty : 0));
+            std::uint8_t modem = static_cast<std::uint8_t>(kStatusAlwaysSet | (LineCarrier(port) ? ModemStatus::CarrierDetect : 0) |
+                                                           (LineClearToSend(port) ? ModemStatus::ClearToSend : 0));
             r.SetAh(line);
             r.SetAl(modem);
             break;
