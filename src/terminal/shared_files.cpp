@@ -81,7 +81,7 @@ bool CanCreateFile(std::string_view name) {
 std::vector<unsigned char> ReadWholeShared(std::string_view name) {
     platform::RecordFile f;
     platform::Assign(f, name);
-    platform::CheckIo(OpenShared(f, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}, OpenAction::kOpen));
+    platform::CheckIo(OpenShared(f, 1, kReadDenyNone, OpenAction::kOpen));
     std::int64_t size = 0;
     platform::CheckIo(platform::FileSize(f, size));
     std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
