@@ -67,7 +67,10 @@ Night RunIn(const fs::path& root, std::string_view cfg, std::string_view log, st
     }
     platform::ExitProc() = nullptr;
     (void)platform::console::Flush();
-    platform::console::Init(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    // One descriptor for every input: a new one each time ran the fuzzer
+    // out of descriptors after some ten thousand inputs.
+    static const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    platform::console::Init(nowhere);
     ::close(fd);
     n.screen = Slurp(screen);
     fs::remove(screen);
