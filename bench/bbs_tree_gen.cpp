@@ -11,9 +11,9 @@ namespace bench {
 
 namespace {
 
-const char* const kWords[] = {"shareware", "game", "utility", "archive", "for", "DOS", "the", "version",
-                              "update", "with", "source", "docs", "fast", "small", "BBS", "door",
-                              "editor", "viewer", "modem", "terminal", "graphics", "sound", "demo", "new"};
+const char* const kWords[] = {"shareware", "game",   "utility", "archive",  "for",      "DOS",   "the",  "version",
+                              "update",    "with",   "source",  "docs",     "fast",     "small", "BBS",  "door",
+                              "editor",    "viewer", "modem",   "terminal", "graphics", "sound", "demo", "new"};
 
 std::string Words(std::mt19937& rng, std::size_t columns) {
     std::string s;

@@ -9,9 +9,9 @@
 namespace bench {
 
 struct TreeShape {
-    long entries = 500;    // entries in the listing (0: no listing at all)
-    long downloads = 20;   // download lines in the log
-    long names = 0;        // distinct names downloaded (0: any entry)
+    long entries = 500;   // entries in the listing (0: no listing at all)
+    long downloads = 20;  // download lines in the log
+    long names = 0;       // distinct names downloaded (0: any entry)
     std::uint32_t seed = 1;
 };
 

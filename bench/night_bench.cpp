@@ -149,7 +149,8 @@ bool ParseSize(const std::string& s, Size& size) {
     if (x == std::string::npos) return false;
     size.shape.entries = std::atol(s.substr(0, x).c_str());
     size.shape.downloads = std::atol(s.substr(x + 1).c_str());
-    size.label = std::to_string(size.shape.entries) + " entries x " + std::to_string(size.shape.downloads) + " downloads";
+    size.label =
+        std::to_string(size.shape.entries) + " entries x " + std::to_string(size.shape.downloads) + " downloads";
     return size.shape.entries > 0 && size.shape.downloads >= 0;
 }
 

@@ -15,11 +15,17 @@ struct Reader {
 };
 
 template <const LineFormat& format, const char* name>
-void Line(std::string_view p) { ReadLineDropFile(name, format, p); }
+void Line(std::string_view p) {
+    ReadLineDropFile(name, format, p);
+}
 template <const RecordFormat& format, const char* name>
-void Record(std::string_view p) { ReadRecordDropFile(name, format, p); }
+void Record(std::string_view p) {
+    ReadRecordDropFile(name, format, p);
+}
 template <const char* name>
-void Fixed(std::string_view p) { ReadFixedDropFile(name, p); }
+void Fixed(std::string_view p) {
+    ReadFixedDropFile(name, p);
+}
 void GtUser(std::string_view p) { ReadGtUserFile(p); }
 
 constexpr char kJumper[] = "Jumper.Dat", kChain[] = "Chain.Txt", kCurrUser[] = "CurrUser.BBS",

@@ -2,6 +2,7 @@
 // fuzz target's entry point. Built with the ordinary compiler into every test
 // build, so the targets compile wherever the program does and their seeds run
 // as plain tests; the coverage-guided search itself needs clang's libFuzzer.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
-#include <algorithm>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 

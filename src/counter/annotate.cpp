@@ -62,7 +62,8 @@ void ForEachRecord(std::int64_t from, std::int64_t to, Each each) {
         std::size_t done = 0;
         platform::CheckIo(platform::BlockRead(dat, block.data(), want, done));
         if (done != want) platform::RunError(platform::DosError::kDiskReadError);
-        for (std::size_t k = 0; k < done; ++k, ++at) each(at, MatchKey(DecodeCountRecord(&block[k * kCountRecordBytes])));
+        for (std::size_t k = 0; k < done; ++k, ++at)
+            each(at, MatchKey(DecodeCountRecord(&block[k * kCountRecordBytes])));
     }
     platform::CheckIo(platform::Close(dat));
 }
@@ -130,8 +131,7 @@ void ShowCounts(std::int64_t from, std::int64_t to, PendingMap& pending, std::in
     std::int64_t shown = 0;
     bool stop = false;
     auto flush = [&] {
-        std::stable_sort(batch.begin(), batch.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [entry, key] : batch) {
             if (shown >= limit) {
                 stop = true;

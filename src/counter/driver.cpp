@@ -79,8 +79,9 @@ void CountTheNight() {
         locked = platform::LockCurrentDirectory(kLockWaitMs);
     }
     if (!locked) {
-        TellSysop("another copy of the program has been running in this directory for a minute; this one stops "
-                  "without touching anything");
+        TellSysop(
+            "another copy of the program has been running in this directory for a minute; this one stops "
+            "without touching anything");
         platform::RunError(platform::DosError::kAccessDenied);
     }
     LoadJournal();
@@ -117,8 +118,9 @@ void CountTheNight() {
             // A listing that is there but held by another program must not
             // be passed by: its downloads would be archived uncounted.
             if (!driver.listingPath.empty() && OnDisk(driver.listingPath)) {
-                TellSysop(Concat({driver.listingPath, " cannot be opened now (another program holds it); "
-                                                      "the night's downloads are kept for the next run"})
+                TellSysop(Concat({driver.listingPath,
+                                  " cannot be opened now (another program holds it); "
+                                  "the night's downloads are kept for the next run"})
                               .view());
                 platform::RunError(platform::DosError::kAccessDenied);
             }

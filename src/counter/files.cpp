@@ -249,7 +249,8 @@ void FinishRotation(bool archive) {
             {
                 platform::RecordFile held;
                 platform::Assign(held, journal.logPath);
-                std::uint16_t rc = platform::ResetIn(held, 1, {platform::Access::kReadWrite, platform::Sharing::kDenyAll});
+                std::uint16_t rc =
+                    platform::ResetIn(held, 1, {platform::Access::kReadWrite, platform::Sharing::kDenyAll});
                 if (rc != 0) platform::RunError(platform::DosError::kAccessDenied);
                 platform::CheckIo(platform::Close(held));
             }

@@ -213,8 +213,8 @@ void WriteHallOfFame() {
     for (int i = 0; i < hallOfFame.listingCount; ++i)
         listings.push_back(ListingEntries(hallOfFame.listings[static_cast<std::size_t>(i)]));
     const std::string path = session.hallOfFamePath.str();
-    const std::string text = HallOfFameText(RankHallOfFame(listings, session.hallOfFameLimit), DateText(),
-                                            WantsAnsi(path));
+    const std::string text =
+        HallOfFameText(RankHallOfFame(listings, session.hallOfFameLimit), DateText(), WantsAnsi(path));
 
     std::string dir, name, ext;
     platform::FSplit(path, dir, name, ext);

@@ -27,8 +27,14 @@ void PutText(std::uint8_t* at, std::string_view text) {
 
 void ShowProgress(int step) {
     switch (step) {
-        case 1: case 3: case 6: case 9: PrintText(".", false); break;
-        case 10: case 13: case 16: case 19: PrintText("\b \b", false); break;
+        case 1:
+        case 3:
+        case 6:
+        case 9: PrintText(".", false); break;
+        case 10:
+        case 13:
+        case 16:
+        case 19: PrintText("\b \b", false); break;
         default: break;
     }
 }
@@ -108,8 +114,9 @@ void ImportDownloadLog() {
     std::int64_t logSize = 0;
     platform::CheckIo(platform::FileSize(log.file, logSize));
     if (logSize < from) {
-        TellSysop(Concat({config.downloadLogPath, " is shorter than the part an unfinished run took; "
-                                                  "all of it is counted as new"})
+        TellSysop(Concat({config.downloadLogPath,
+                          " is shorter than the part an unfinished run took; "
+                          "all of it is counted as new"})
                       .view());
         from = 0;
     }

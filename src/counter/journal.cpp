@@ -1,6 +1,5 @@
 #include "counter/journal.h"
 
-
 #include "counter/files.h"
 #include "counter/textlines.h"
 #include "platform/durable.h"
@@ -33,8 +32,9 @@ void Split(std::string_view line, std::string_view& key, std::string_view& rest)
 }
 
 [[noreturn]] void Unreadable() {
-    TellSysop("TALM.JNL, the journal of an unfinished night, cannot be read; nothing was changed. "
-              "Restore it, or remove it together with TALM.DAT to start the night afresh.");
+    TellSysop(
+        "TALM.JNL, the journal of an unfinished night, cannot be read; nothing was changed. "
+        "Restore it, or remove it together with TALM.DAT to start the night afresh.");
     platform::RunError(platform::DosError::kDiskReadError);
 }
 

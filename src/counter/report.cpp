@@ -40,8 +40,8 @@ void ReportStart() {
         report.enabled = false;
         return;
     }
-    platform::WriteStandardError("tallymere: " + std::string(kSettingName) + " is \"" +
-                                 platform::GetEnv(kSettingName) + "\"; give on or off\n");
+    platform::WriteStandardError("tallymere: " + std::string(kSettingName) + " is \"" + platform::GetEnv(kSettingName) +
+                                 "\"; give on or off\n");
     platform::Halt(1);
 }
 
@@ -116,9 +116,7 @@ void ReportDownloadRecorded(std::string_view name) {
     ++it->second.downloads;
 }
 
-void ReportListingChecked(std::string_view listingPath) {
-    report.currentListing = platform::FExpand(listingPath);
-}
+void ReportListingChecked(std::string_view listingPath) { report.currentListing = platform::FExpand(listingPath); }
 
 void ReportCountRaised(std::string_view name) {
     if (!report.enabled) return;

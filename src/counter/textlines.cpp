@@ -26,7 +26,8 @@ bool Fill(LineReader& r) {
 std::size_t EndOfRun(const char* start, std::size_t avail) {
     std::size_t n = avail;
     for (char stop : {'\n', '\r', kCtrlZ}) {
-        if (const void* at = std::memchr(start, stop, n)) n = static_cast<std::size_t>(static_cast<const char*>(at) - start);
+        if (const void* at = std::memchr(start, stop, n))
+            n = static_cast<std::size_t>(static_cast<const char*>(at) - start);
     }
     return n;
 }

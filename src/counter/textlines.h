@@ -18,8 +18,8 @@ struct LineReader {
     std::vector<char> block;
     std::size_t pos = 0;
     std::size_t end = 0;
-    bool hitEnd = false;       // the host file has no more bytes
-    std::int64_t offset = 0;   // bytes of the file taken so far
+    bool hitEnd = false;      // the host file has no more bytes
+    std::int64_t offset = 0;  // bytes of the file taken so far
 };
 
 // Opens for reading in the process-wide open mode; starts `from` bytes in.

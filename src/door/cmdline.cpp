@@ -204,12 +204,12 @@ void Switch(const LineText& p) {
 }
 
 void EndOfCommandLine() {
-    if (commandLine.localSwitch && (commandLine.portSwitchGiven || commandLine.irqSwitchGiven)) Fail(ErrorCode::kLocalWithPort);
+    if (commandLine.localSwitch && (commandLine.portSwitchGiven || commandLine.irqSwitchGiven))
+        Fail(ErrorCode::kLocalWithPort);
     if (commandLine.localSwitch || dropFiles.dropFileSaysLocal) session.localMode = true;
     session.localEcho = !session.localMode;
     if (!session.localMode && !commandLine.irqSwitchGiven) ApplyPortTables();
-    if (!session.hallOfFamePathGiven)
-        session.hallOfFamePath = Concat({clockUnit.programDir, HallOfFameDefaultName()});
+    if (!session.hallOfFamePathGiven) session.hallOfFamePath = Concat({clockUnit.programDir, HallOfFameDefaultName()});
     if (session.timeLeftKnown) session.timeLeftTicks.store(std::int32_t{session.timeLeftMinutes} * kTicksPerMinute);
     if (!session.localMode && dropFiles.handedLineFd >= 0) {
         std::string problem;
@@ -219,8 +219,7 @@ void EndOfCommandLine() {
         }
     }
     std::uint8_t result = session.localMode ? 0 : SelectCommDriver();
-    if (result == kCommErrorNoUartAddress)
-        RaiseError(Concat({"COM", std::to_string(session.portIndex + 1)}), result);
+    if (result == kCommErrorNoUartAddress) RaiseError(Concat({"COM", std::to_string(session.portIndex + 1)}), result);
     if (result != 0) Fail(result);
 }
 

@@ -68,11 +68,12 @@ void ReadDoor32CommLines() {
         return;
     }
     std::string what = type == 1 ? "a serial line" : "a socket";
-    std::string head = "comm type " + std::to_string(type) + " wants " + what + ", but handle " +
-                       std::to_string(handle);
+    std::string head =
+        "comm type " + std::to_string(type) + " wants " + what + ", but handle " + std::to_string(handle);
     platform::DescriptorKind kind = platform::KindOfDescriptor(handle);
     if (kind == platform::DescriptorKind::kNotOpen) BadDoor32(head + " is no open descriptor");
-    platform::DescriptorKind wanted = type == 1 ? platform::DescriptorKind::kTerminal : platform::DescriptorKind::kSocket;
+    platform::DescriptorKind wanted =
+        type == 1 ? platform::DescriptorKind::kTerminal : platform::DescriptorKind::kSocket;
     if (kind != wanted) BadDoor32(head + " is not one");
     if (commandLine.localSwitch) return;
     session.localMode = false;
@@ -157,7 +158,8 @@ void LocateDropFile(std::string_view parameter, PathText& name) {
 LineText ReadDropLine(std::uint8_t n) {
     platform::TextFile f;
     platform::Assign(f, dropFiles.lineFileName);
-    if (OpenTextShared(f, {platform::Access::kRead, platform::Sharing::kDenyNone}, OpenAction::kOpen) != 0) RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
+    if (OpenTextShared(f, {platform::Access::kRead, platform::Sharing::kDenyNone}, OpenAction::kOpen) != 0)
+        RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
     LineText line;
     std::uint16_t rc = 0;
     for (int i = 0; i < n && rc == 0; ++i) rc = platform::ReadLine(f, line);
@@ -175,7 +177,8 @@ void ReadLineDropFile(std::string_view fileName, const LineFormat& format, std::
     // failure here is not the BBS's fault but the system's.
     platform::RecordFile measure;
     platform::Assign(measure, name);
-    platform::CheckIo(OpenShared(measure, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}, OpenAction::kOpen));
+    platform::CheckIo(
+        OpenShared(measure, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}, OpenAction::kOpen));
     std::int64_t size = 0;
     platform::CheckIo(platform::FileSize(measure, size));
     platform::CheckIo(platform::Close(measure));
@@ -218,8 +221,8 @@ double MbfValue(const unsigned char bytes[4]) {
     int exponent = bytes[3];
     if (exponent == 0) return 0.0;
     bool negative = (bytes[2] & 0x80) != 0;
-    std::uint32_t fraction = (static_cast<std::uint32_t>(bytes[2] & 0x7F) << 16) |
-                             (static_cast<std::uint32_t>(bytes[1]) << 8) | bytes[0];
+    std::uint32_t fraction =
+        (static_cast<std::uint32_t>(bytes[2] & 0x7F) << 16) | (static_cast<std::uint32_t>(bytes[1]) << 8) | bytes[0];
     double value = std::ldexp(1.0 + fraction / 8388608.0, exponent - 129);
     return negative ? -value : value;
 }

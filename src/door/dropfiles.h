@@ -40,7 +40,7 @@ constexpr LineFormat numberTxt{false, false, 1, 4, 0, 5, 1, 0};       // /M
 constexpr LineFormat dorInfoDef{false, true, 7, 12, 0, 4, 4, 1};      // /R
 constexpr LineFormat doorSysSecond{true, true, 10, 19, 21, 1, 4, 0};  // /S
 constexpr LineFormat callInfoBbsW{true, true, 1, 5, 23, 29, 4, 3};    // /W
-constexpr LineFormat door32Sys{false, true, 6, 9, 0, 0, 0, 7};         // /V
+constexpr LineFormat door32Sys{false, true, 6, 9, 0, 0, 0, 7};        // /V
 }  // namespace LineFormats
 
 struct RecordFormat {
@@ -55,7 +55,7 @@ struct RecordFormat {
 };
 
 namespace RecordFormats {
-constexpr RecordFormat pcboardSys{84, 25, 109, false, 0, 125, 0, false};  // /P
+constexpr RecordFormat pcboardSys{84, 25, 109, false, 0, 125, 0, false};         // /P
 constexpr RecordFormat lastUserDat{104, 32, 1030, true, 173, 1026, 1024, true};  // /O
 }  // namespace RecordFormats
 

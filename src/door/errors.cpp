@@ -86,8 +86,8 @@ LineText AbnormalTerminationLine() {
     // logs the door's start, so the two can be matched.
     return Concat({"Abnormal termination of program at ", Decimal(clockUnit.startHour), ":",
                    Decimal(clockUnit.startMinute), ":", Decimal(clockUnit.startSecond), "  ",
-                   Decimal(clockUnit.startMonth), "/", Decimal(clockUnit.startDay), "/",
-                   Decimal(clockUnit.startYear), "."});
+                   Decimal(clockUnit.startMonth), "/", Decimal(clockUnit.startDay), "/", Decimal(clockUnit.startYear),
+                   "."});
 }
 
 void RaiseError(std::string_view text, std::uint8_t code) {

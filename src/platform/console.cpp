@@ -159,7 +159,8 @@ void ClrEol() {
 
 void ClrScr() {
     EnsureInit();
-    Control("\x1b[2J\x1b[" + std::to_string(TerminalRow(state.windowTop)) + ";" + std::to_string(state.windowLeft) + "H");
+    Control("\x1b[2J\x1b[" + std::to_string(TerminalRow(state.windowTop)) + ";" + std::to_string(state.windowLeft) +
+            "H");
 }
 
 }  // namespace platform::console

@@ -18,8 +18,11 @@ std::uint16_t FromErrnoValue(int e) {
     switch (e) {
         case ENOENT: return DosError::kFileNotFound;
         case ENOTDIR: return DosError::kPathNotFound;
-        case EACCES: case EPERM: case EROFS: return DosError::kAccessDenied;
-        case ENOSPC: case EDQUOT: return DosError::kDiskWriteError;
+        case EACCES:
+        case EPERM:
+        case EROFS: return DosError::kAccessDenied;
+        case ENOSPC:
+        case EDQUOT: return DosError::kDiskWriteError;
         default: return DosError::kDiskWriteError;
     }
 }

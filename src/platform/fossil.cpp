@@ -48,8 +48,7 @@ void DriverInfo(Registers& r, int port) {
     info[16] = 80;
     info[17] = 25;
     std::size_t n = std::min<std::size_t>(r.cx, info.size());
-    for (std::size_t i = 0; i < n; ++i)
-        PokeByte({r.es, static_cast<std::uint16_t>(r.di + i)}, info[i]);
+    for (std::size_t i = 0; i < n; ++i) PokeByte({r.es, static_cast<std::uint16_t>(r.di + i)}, info[i]);
     r.ax = static_cast<std::uint16_t>(n);
 }
 
@@ -79,10 +78,12 @@ void FossilServices(Registers& r) {
     switch (r.ah()) {
         case 0x03: {
             bool writable = LineWritable(port, 0);
-            std::uint8_t line = static_cast<std::uint8_t>((LineReceived(port) ? LineStatus::DataReady : 0) |
-                                                          (writable ? LineStatus::TransmitHoldingEmpty | LineStatus::TransmitterEmpty : 0));
-            std::uint8_t modem = static_cast<std::uint8_t>(kStatusAlwaysSet | (LineCarrier(port) ? ModemStatus::CarrierDetect : 0) |
-                                                           (LineClearToSend(port) ? ModemStatus::ClearToSend : 0));
+            std::uint8_t line = static_cast<std::uint8_t>(
+                (LineReceived(port) ? LineStatus::DataReady : 0) |
+                (writable ? LineStatus::TransmitHoldingEmpty | LineStatus::TransmitterEmpty : 0));
+            std::uint8_t modem =
+                static_cast<std::uint8_t>(kStatusAlwaysSet | (LineCarrier(port) ? ModemStatus::CarrierDetect : 0) |
+                                          (LineClearToSend(port) ? ModemStatus::ClearToSend : 0));
             r.SetAh(line);
             r.SetAl(modem);
             break;

@@ -273,7 +273,8 @@ std::string HostPathOf(std::string_view dosPath) {
 std::string LinkTarget(std::string_view dosPath) {
     Resolved r = Resolve(dosPath);
     struct stat st;
-    if (r.error || !r.exists || lstat(r.hostPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::string(dosPath);
+    if (r.error || !r.exists || lstat(r.hostPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return std::string(dosPath);
     char* real = realpath(r.hostPath.c_str(), nullptr);
     if (!real) return {};  // a link to nothing, or a loop
     std::string target = real;

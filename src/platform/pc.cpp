@@ -10,8 +10,8 @@
 
 #include "platform/files.h"
 #include "platform/fossil.h"
-#include "platform/lines.h"
 #include "platform/interrupts.h"
+#include "platform/lines.h"
 #include "platform/process.h"
 #include "platform/services.h"
 #include "platform/text.h"
@@ -88,7 +88,10 @@ void BiosClockTick(Registers&) {
 void BiosServices(Registers& r) {
     if (current.desqview) {
         switch (r.ax) {
-            case DesqviewCall::kPause: ReleaseTimeSlice(); SetCarry(r, false); return;
+            case DesqviewCall::kPause:
+                ReleaseTimeSlice();
+                SetCarry(r, false);
+                return;
             case DesqviewCall::kBeginCritical:
             case DesqviewCall::kEndCritical: SetCarry(r, false); return;
             default: break;
@@ -250,7 +253,8 @@ bool ReadPcSettings(PcSettings& settings, std::string* problem) {
         if (value.empty()) continue;
         if (!ParseUartPlacement(value, s.uarts[static_cast<std::size_t>(port)])) {
             if (problem)
-                *problem = name + " is \"" + value + "\"; give the IRQ and the base address in hexadecimal as /I takes them, e.g. 5:02E0";
+                *problem = name + " is \"" + value +
+                           "\"; give the IRQ and the base address in hexadecimal as /I takes them, e.g. 5:02E0";
             return false;
         }
     }
@@ -263,8 +267,8 @@ bool ReadPcSettings(PcSettings& settings, std::string* problem) {
     std::string multitasker = GetEnv("TALLYMERE_MULTITASKER");
     if (!ParseMultitasker(multitasker, s)) {
         if (problem)
-            *problem = "TALLYMERE_MULTITASKER is \"" + multitasker +
-                       "\"; give none, desqview, windows, or desqview,windows";
+            *problem =
+                "TALLYMERE_MULTITASKER is \"" + multitasker + "\"; give none, desqview, windows, or desqview,windows";
         return false;
     }
     std::string pause = GetEnv("TALLYMERE_REPORT_PAUSE_MS");
@@ -324,6 +328,5 @@ bool HandOverLine(int port, int fd, std::string* problem) {
     AttachUart(port, u.base, u.irq);
     return true;
 }
-
 
 }  // namespace platform

@@ -92,7 +92,9 @@ std::uint16_t FindNext(SearchRec& rec) {
         const std::string& host = rec.candidates[rec.next++];
         std::string dosName = AsciiUpper(host);
         if (!MatchesDosPattern(dosName, rec.pattern)) continue;
-        std::string hostPath = host == "." ? rec.hostDir : host == ".." ? rec.hostDir + "/.." : JoinHost(rec.hostDir, host);
+        std::string hostPath = host == "."    ? rec.hostDir
+                               : host == ".." ? rec.hostDir + "/.."
+                                              : JoinHost(rec.hostDir, host);
         std::uint8_t attr = AttributesOf(hostPath, host);
         if (host == "." || host == "..") attr = Attr::kDirectory;
         std::uint8_t special = attr & (Attr::kHidden | Attr::kSystem | Attr::kDirectory | Attr::kVolumeId);

@@ -25,12 +25,23 @@ public:
     constexpr Text(std::string_view s) { Assign(s); }
     constexpr Text(const char* s) { Assign(std::string_view(s)); }
     template <std::size_t M>
-    constexpr Text(const Text<M>& other) { Assign(other.view()); }
+    constexpr Text(const Text<M>& other) {
+        Assign(other.view());
+    }
 
-    constexpr Text& operator=(std::string_view s) { Assign(s); return *this; }
-    constexpr Text& operator=(const char* s) { Assign(std::string_view(s)); return *this; }
+    constexpr Text& operator=(std::string_view s) {
+        Assign(s);
+        return *this;
+    }
+    constexpr Text& operator=(const char* s) {
+        Assign(std::string_view(s));
+        return *this;
+    }
     template <std::size_t M>
-    constexpr Text& operator=(const Text<M>& other) { Assign(other.view()); return *this; }
+    constexpr Text& operator=(const Text<M>& other) {
+        Assign(other.view());
+        return *this;
+    }
 
     constexpr void Assign(std::string_view s) {
         length_ = static_cast<std::uint8_t>(std::min(s.size(), N));

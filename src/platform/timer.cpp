@@ -40,7 +40,7 @@ bool StartHostTimer(std::string* problem) {
         if (problem) *problem = std::string("the timer signal cannot be caught: ") + std::strerror(errno);
         return false;
     }
-    sigevent event {};
+    sigevent event{};
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = kTimerSignal;
     event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
@@ -50,7 +50,7 @@ bool StartHostTimer(std::string* problem) {
         return false;
     }
     running.store(true);
-    itimerspec period {};
+    itimerspec period{};
     period.it_interval.tv_nsec = kTickNanoseconds;
     period.it_value.tv_nsec = kTickNanoseconds;
     if (timer_settime(hostTimer, 0, &period, nullptr) != 0) {
@@ -78,7 +78,7 @@ void StopHostTimer() {
     running.store(false);
     timer_delete(hostTimer);
     // A signal already queued is taken here and dropped.
-    timespec none {};
+    timespec none{};
     while (sigtimedwait(&set, nullptr, &none) == kTimerSignal) {
     }
     sigaction(kTimerSignal, &previousAction, nullptr);

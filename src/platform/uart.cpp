@@ -13,10 +13,12 @@ std::uint8_t UartInterruptId(const Uart8250& u) {
     std::uint8_t ier = u.interruptEnable;
     if ((ier & InterruptEnable::ReceiverLineStatus) && (u.lineStatus & LineStatus::ErrorBits))
         return InterruptId::ReceiverLineStatus;
-    if ((ier & InterruptEnable::ReceivedData) && (u.lineStatus & LineStatus::DataReady)) return InterruptId::ReceivedData;
+    if ((ier & InterruptEnable::ReceivedData) && (u.lineStatus & LineStatus::DataReady))
+        return InterruptId::ReceivedData;
     if ((ier & InterruptEnable::TransmitHoldingEmpty) && u.transmitInterruptArmed)
         return InterruptId::TransmitHoldingEmpty;
-    if ((ier & InterruptEnable::ModemStatus) && (u.modemStatus & ModemStatus::DeltaBits)) return InterruptId::ModemStatus;
+    if ((ier & InterruptEnable::ModemStatus) && (u.modemStatus & ModemStatus::DeltaBits))
+        return InterruptId::ModemStatus;
     return InterruptId::NoInterruptPending;
 }
 

@@ -24,10 +24,9 @@ void GiveTimeIfDosIdle() {
 void SendByUart(std::uint8_t c) {
     std::uint16_t base = session.uartBase;
     for (;;) {
-        bool empty = platform::PortIn(base + platform::UartRegister::LineStatus) &
-                     platform::LineStatus::TransmitHoldingEmpty;
-        bool clear = platform::PortIn(base + platform::UartRegister::ModemStatus) &
-                     platform::ModemStatus::ClearToSend;
+        bool empty =
+            platform::PortIn(base + platform::UartRegister::LineStatus) & platform::LineStatus::TransmitHoldingEmpty;
+        bool clear = platform::PortIn(base + platform::UartRegister::ModemStatus) & platform::ModemStatus::ClearToSend;
         if (empty && clear) {
             platform::PortOut(base + platform::UartRegister::TransmitHolding, c);
             return;

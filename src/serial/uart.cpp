@@ -47,7 +47,8 @@ void OpenInternalUart() {
     serialLink.commStatusText = " Internal Comm Active";
 
     PortOut(platform::Pic::kMasterData, PortIn(platform::Pic::kMasterData) & session.picMasterMask);
-    if (session.irqOnSlave) PortOut(platform::Pic::kSlaveData, PortIn(platform::Pic::kSlaveData) & session.picSlaveMask);
+    if (session.irqOnSlave)
+        PortOut(platform::Pic::kSlaveData, PortIn(platform::Pic::kSlaveData) & session.picSlaveMask);
 
     PortOut(Register(Reg::LineControl),
             static_cast<std::uint8_t>(PortIn(Register(Reg::LineControl)) & ~platform::LineControl::DivisorLatchAccess));

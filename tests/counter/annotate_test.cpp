@@ -28,8 +28,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CountOfLineTest,
                                            CountCase{"   ", 0}, CountCase{"+", 0}, CountCase{"41 ", 0},
                                            CountCase{"41x", 0}, CountCase{"4 1", 0}, CountCase{"$1F", 0},
                                            CountCase{"32767", 32767}, CountCase{"40000", 40000},
-                                           CountCase{"2147483647", 2147483647},
-                                           CountCase{"2147483648", 2147483647},
+                                           CountCase{"2147483647", 2147483647}, CountCase{"2147483648", 2147483647},
                                            CountCase{"99999999999999999999", 2147483647}));
 
 TEST(CountOfLine, TheNumberAfterTimesDownloadedCounts) {
@@ -85,7 +84,8 @@ TEST_F(AnnotateListingTest, NoRoomEndsTheRunWithTheListingUnchanged) {
     EXPECT_EQ(tree.Read("FILES/FILES.BBS"), listing);
     // TEMP.FIL holds the listing as its first count would have made it;
     // nothing is left beside the listing.
-    EXPECT_EQ(tree.Read("BBS/TEMP.FIL"), "GAME.ZIP     12345  A game\r\n  desc\r\n" + kPrefix + "1\r\nOTHER.ZIP    1\r\n");
+    EXPECT_EQ(tree.Read("BBS/TEMP.FIL"),
+              "GAME.ZIP     12345  A game\r\n  desc\r\n" + kPrefix + "1\r\nOTHER.ZIP    1\r\n");
     EXPECT_FALSE(tree.Exists("FILES/TALMCOPY.$$$"));
 }
 

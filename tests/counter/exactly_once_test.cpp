@@ -64,8 +64,9 @@ protected:
             EXPECT_FALSE(tree.Exists(f)) << f;
     }
 
-    const std::string kLog = "(D),JOHN,08-14-2026,21:05,GAME.ZIP,Z\r\n(D),JOHN,08-14-2026,21:06,TETRIS.ZIP,Z\r\n"
-                             "(D),ANN,08-14-2026,21:07,GAME.ZIP,Z\r\n";
+    const std::string kLog =
+        "(D),JOHN,08-14-2026,21:05,GAME.ZIP,Z\r\n(D),JOHN,08-14-2026,21:06,TETRIS.ZIP,Z\r\n"
+        "(D),ANN,08-14-2026,21:07,GAME.ZIP,Z\r\n";
 };
 
 TEST_F(NightStopped, ListingHeldByAnotherProgram) {

@@ -56,7 +56,9 @@ TEST_F(CounterFiles, SearchFindsAndComesBackToTheCurrentDirectory) {
 // ---- RotateDownloadLog ----
 
 TEST_F(CounterFiles, RotationCreatesTheArchiveAndErasesLogAndCountFile) {
-    tree.Write("LOGS/DL.TXT", "(D),A\r\nupload line\rlast\x1A" "after the end");
+    tree.Write("LOGS/DL.TXT",
+               "(D),A\r\nupload line\rlast\x1A"
+               "after the end");
     tree.Write("BBS/TALM.DAT", std::string(106, '\0'));
     config.downloadLogPath = "C:\\LOGS\\DL.TXT";
     RotateDownloadLog();

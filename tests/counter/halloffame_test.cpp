@@ -15,27 +15,26 @@ class HallOfFameListing : public CounterTree {};
 }  // namespace
 
 TEST_F(HallOfFameListing, DescriptionsFromEveryLayout) {
-    tree.Write("FILES/A.BBS",
-               Crlf({
-                   "PCB.ZIP         12345  05-20-95  After size and date.",
-                   kCount + "3",
-                   "SLASH.ZIP       12345  12/15/2010  Date with slashes.",
-                   kCount + "3",
-                   "BBS.ZIP      Right after the name.",
-                   kCount + "3",
-                   // A number and no date is description, not a size.
-                   "YEAR.ZIP     1995  edition of the almanac.",
-                   kCount + "3",
-                   "BARE.ZIP",
-                   "  RBBS continuation, two blanks.",
-                   kCount + "3",
-                   // A count line before the description: the text after it.
-                   "LATE.ZIP",
-                   kCount + "3",
-                   "                               | Came after the count.",
-                   "NOCOUNT.ZIP  Never counted.",
-                   "  Count-like text without the words: Downloaded 9 times.",
-               }));
+    tree.Write("FILES/A.BBS", Crlf({
+                                  "PCB.ZIP         12345  05-20-95  After size and date.",
+                                  kCount + "3",
+                                  "SLASH.ZIP       12345  12/15/2010  Date with slashes.",
+                                  kCount + "3",
+                                  "BBS.ZIP      Right after the name.",
+                                  kCount + "3",
+                                  // A number and no date is description, not a size.
+                                  "YEAR.ZIP     1995  edition of the almanac.",
+                                  kCount + "3",
+                                  "BARE.ZIP",
+                                  "  RBBS continuation, two blanks.",
+                                  kCount + "3",
+                                  // A count line before the description: the text after it.
+                                  "LATE.ZIP",
+                                  kCount + "3",
+                                  "                               | Came after the count.",
+                                  "NOCOUNT.ZIP  Never counted.",
+                                  "  Count-like text without the words: Downloaded 9 times.",
+                              }));
     auto entries = ListingEntries("C:\\FILES\\A.BBS");
     std::vector<std::pair<std::string, std::string>> got;
     for (const auto& e : entries) got.emplace_back(e.name, e.description);

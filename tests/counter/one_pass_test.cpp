@@ -44,8 +44,8 @@ using testing_support::TempTree;
 using testing_support::Visible;
 
 const std::string kPrefix(kCountLinePrefix);
-const char* const kNames[] = {"GAME.ZIP", "DOOM19S.ZIP", "TETRIS.ZIP", "ABCDEFGH.ZIP", "A.B", "UTIL.ARJ",
-                              "LONGNAMEX.LZH", "NEWS.TXT", "X", "EDIT.EXE"};
+const char* const kNames[] = {"GAME.ZIP",      "DOOM19S.ZIP", "TETRIS.ZIP", "ABCDEFGH.ZIP", "A.B", "UTIL.ARJ",
+                              "LONGNAMEX.LZH", "NEWS.TXT",    "X",          "EDIT.EXE"};
 constexpr std::time_t kOldTime = 946684800;  // 2000-01-01: untouched files keep it
 
 struct Gen {
@@ -103,7 +103,8 @@ struct Gen {
             for (int l = 0; l <= lines; ++l) {
                 if (l == countAt) s += CountLineShape() + Eol();
                 if (l < lines) {
-                    std::string d = " " + std::string(static_cast<std::size_t>(Below(31)), ' ') + "| " + Words(1 + Below(5));
+                    std::string d =
+                        " " + std::string(static_cast<std::size_t>(Below(31)), ' ') + "| " + Words(1 + Below(5));
                     if (Chance(8)) d += std::string(static_cast<std::size_t>(250 + Below(100)), 'd');
                     if (Chance(5)) d = "\t" + d;  // a tab: an entry line
                     s += d + Eol();
@@ -162,10 +163,14 @@ void MakeTree(const std::string& root, unsigned seed) {
     }
     int lines = g.Below(5);
     for (int i = 0; i < listings + lines; ++i) {
-        if (i < listings) cfg += dirs[static_cast<std::size_t>(i)] + "\r\n";
-        else if (g.Chance(60)) cfg += dirs[static_cast<std::size_t>(g.Below(listings))] + "\r\n";  // named twice
-        else if (g.Chance(50)) cfg += "DIR=C:\\FILES\\NOWHERE.BBS\r\n";
-        else cfg += "dir=C:\\FILES\\AREA0\\FILES.BBS\r\n";  // not read
+        if (i < listings)
+            cfg += dirs[static_cast<std::size_t>(i)] + "\r\n";
+        else if (g.Chance(60))
+            cfg += dirs[static_cast<std::size_t>(g.Below(listings))] + "\r\n";  // named twice
+        else if (g.Chance(50))
+            cfg += "DIR=C:\\FILES\\NOWHERE.BBS\r\n";
+        else
+            cfg += "dir=C:\\FILES\\AREA0\\FILES.BBS\r\n";  // not read
     }
     Put(fs::path(root) / "BBS" / "TALM.CFG", cfg);
 
@@ -187,7 +192,8 @@ void MakeTree(const std::string& root, unsigned seed) {
         }
         Put(fs::path(root) / "BBS" / "TALM.DAT", dat);
     }
-    if (g.Chance(40)) Put(fs::path(root) / "BBS" / "OLDDLS.TXT", "old line\r\n" + std::string(g.Chance(50) ? "\x1A" : ""));
+    if (g.Chance(40))
+        Put(fs::path(root) / "BBS" / "OLDDLS.TXT", "old line\r\n" + std::string(g.Chance(50) ? "\x1A" : ""));
 
     for (auto& e : fs::recursive_directory_iterator(root))
         if (e.is_regular_file()) {

@@ -127,7 +127,8 @@ TEST_F(CommandLine, TimeLeft) {
 
 TEST_F(CommandLine, OtherSettings) {
     tree.MakeDir("HOF");
-    Outcome o = Parse({"/N:John_Smith", "/Q", "/K", "/B", "/A:$10", "/X:19", "/Y:C:\\HOF\\FAME.DAT", "/e", "/J:x", "/.", "A+"});
+    Outcome o =
+        Parse({"/N:John_Smith", "/Q", "/K", "/B", "/A:$10", "/X:19", "/Y:C:\\HOF\\FAME.DAT", "/e", "/J:x", "/.", "A+"});
     ASSERT_TRUE(o.returned) << LoggedMessage();
     EXPECT_EQ(session.userName, "John Smith");
     EXPECT_TRUE(session.userNameKnown);
@@ -163,7 +164,7 @@ TEST_F(CommandLine, DropFileNamesFromTheSwitch) {
         std::string file;  // in the tree
         std::string name;  // the caller's name that proves it was read
         bool lastUser = false;
-        char node = 0;     // /R's node digit
+        char node = 0;  // /R's node digit
     };
     const std::string dorInfo = LineFile(13, {{4, "COM1"}, {7, "JANE"}, {8, "ROE"}, {12, "30"}});
     const std::vector<Case> cases = {
@@ -199,7 +200,8 @@ TEST_F(CommandLine, Errors) {
         std::string message;
     };
     tree.MakeDir("BBS");
-    tree.Write("BBS/DOOR.SYS", LineFile(31, {{1, "COM1:"}, {2, "1"}, {4, "60"}, {10, "JOHN DOE"}, {19, "60"}, {21, "24"}}));
+    tree.Write("BBS/DOOR.SYS",
+               LineFile(31, {{1, "COM1:"}, {2, "1"}, {4, "60"}, {10, "JOHN DOE"}, {19, "60"}, {21, "24"}}));
     const std::vector<Case> cases = {
         {{"xyz"}, 2, "Unknown or incorrect argument on command line."},
         {{"/"}, 2, ""},
@@ -281,8 +283,9 @@ TEST_F(CommandLine, NothingAfterAnErrorIsLookedAt) {
 
 TEST_F(CommandLine, DropFileSessionCorrectedByLaterSwitches) {
     // Chain.Txt says remote on COM1 but line 15 says local.
-    tree.Write("CHAIN.TXT", LineFile(30, {{1, "7"}, {2, "HANDLE"}, {3, "REAL NAME"}, {10, "24"}, {15, "0"},
-                                          {16, "3600"}, {21, "1"}}));
+    tree.Write(
+        "CHAIN.TXT",
+        LineFile(30, {{1, "7"}, {2, "HANDLE"}, {3, "REAL NAME"}, {10, "24"}, {15, "0"}, {16, "3600"}, {21, "1"}}));
     Outcome o = Parse({"/C:2", "/4"});
     ASSERT_TRUE(o.returned) << LoggedMessage();
     // The port came from /C, the extra step still made the session local.

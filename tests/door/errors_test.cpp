@@ -15,9 +15,13 @@ using door_testing::Outcome;
 namespace {
 
 std::string Report(const std::string& code, const std::vector<std::string>& message) {
-    std::vector<std::string> lines = {"Tallymere Version 1.3.", "A download counter for BBS file listings",
-                                      "The door session could not be set up; nothing was counted.", "",
-                                      "Abnormal termination of program:", "", "ERROR " + code};
+    std::vector<std::string> lines = {"Tallymere Version 1.3.",
+                                      "A download counter for BBS file listings",
+                                      "The door session could not be set up; nothing was counted.",
+                                      "",
+                                      "Abnormal termination of program:",
+                                      "",
+                                      "ERROR " + code};
     lines.insert(lines.end(), message.begin(), message.end());
     for (const char* tail : {"", "Check SYSOP.DOC for proper installation of this program.",
                              "Report error message to SysOp.", "", "Error saved in ERR.LOG.", "Now returning to BBS."})
@@ -57,9 +61,8 @@ TEST_F(ErrorReport, ScreenAndLogEntry) {
     tree.Write("ERR.LOG", entry + "\x1A");
     ResetDoorUnits();
     o = Parse({"/Q", "/Q"});
-    EXPECT_EQ(tree.Read("ERR.LOG"),
-              entry + Crlf({"Tallymere", "Abnormal termination of program at 9:5:7  3/14/1993.", "ERROR 7",
-                            "Duplicate directives.", ""}));
+    EXPECT_EQ(tree.Read("ERR.LOG"), entry + Crlf({"Tallymere", "Abnormal termination of program at 9:5:7  3/14/1993.",
+                                                  "ERROR 7", "Duplicate directives.", ""}));
 }
 
 TEST_F(ErrorReport, CodeWithoutMessageWritesNoEntry) {

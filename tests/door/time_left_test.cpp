@@ -16,10 +16,9 @@ TEST(SessionTime, SetTimeLeft) {
         std::int16_t stored;
     };
     const std::vector<Case> cases = {
-        {false, 0, 5, 8},    {false, 0, 10, 8},   {false, 0, 11, 9},  {false, 0, 200, 90},
-        {false, 0, -3, 8},   {false, 0, 32767, 90},
-        {true, 30, 60, 28},  {true, 1, 60, 58},   {true, 0, 60, 58},  {true, 2, 60, 0},
-        {true, 255, 60, 58}, {true, 30, 5, 8},
+        {false, 0, 5, 8},  {false, 0, 10, 8},     {false, 0, 11, 9},   {false, 0, 200, 90},
+        {false, 0, -3, 8}, {false, 0, 32767, 90}, {true, 30, 60, 28},  {true, 1, 60, 58},
+        {true, 0, 60, 58}, {true, 2, 60, 0},      {true, 255, 60, 58}, {true, 30, 5, 8},
     };
     for (const Case& c : cases) {
         session = SessionRecord{};

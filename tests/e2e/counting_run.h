@@ -17,10 +17,8 @@ using testing_support::RunResult;
 using testing_support::TempTree;
 using testing_support::Visible;
 
-inline const std::string kBanner =
-    "\r\nTallymere Version 1.3 \r\nA download counter for BBS file listings\r\n\r\n";
-inline const std::string kImportHead =
-    "Reading from DOWNLOAD.TXT file and converting to DATA files\r\n\r\nWorking";
+inline const std::string kBanner = "\r\nTallymere Version 1.3 \r\nA download counter for BBS file listings\r\n\r\n";
+inline const std::string kImportHead = "Reading from DOWNLOAD.TXT file and converting to DATA files\r\n\r\nWorking";
 inline const std::string kCountPrefix = "                               | Times Downloaded: ";
 
 using testing_support::Crlf;

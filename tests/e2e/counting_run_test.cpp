@@ -30,76 +30,137 @@ std::vector<ListingCase> ListingCases() {
     const std::string game = "GAME.ZIP     12345  A game";
     const std::string other = "OTHER.ZIP        1  Other";
     return {
-        {"FirstDownloadInsertedBeforeNextEntry", Crlf({game, "  more text", other}), {Download("GAME.ZIP")},
-         Crlf({game, "  more text", CountLine("1"), other}), ShowCount("GAME.ZIP     ", " 1")},
-        {"CountRaisedInPlace", Crlf({game, "  desc", CountLine("41"), "  after the count", other}),
-         {Download("GAME.ZIP")}, Crlf({game, "  desc", CountLine("42"), "  after the count", other}),
+        {"FirstDownloadInsertedBeforeNextEntry",
+         Crlf({game, "  more text", other}),
+         {Download("GAME.ZIP")},
+         Crlf({game, "  more text", CountLine("1"), other}),
+         ShowCount("GAME.ZIP     ", " 1")},
+        {"CountRaisedInPlace",
+         Crlf({game, "  desc", CountLine("41"), "  after the count", other}),
+         {Download("GAME.ZIP")},
+         Crlf({game, "  desc", CountLine("42"), "  after the count", other}),
          ShowCount("GAME.ZIP     ", "42")},
-        {"SingleDigitShownWithBlank", Crlf({game, CountLine("6")}), {Download("GAME.ZIP")},
-         Crlf({game, CountLine("7")}), ShowCount("GAME.ZIP     ", " 7")},
-        {"BlankAfterNumberRestarts", Crlf({game, CountLine("41 ")}), {Download("GAME.ZIP")},
-         Crlf({game, CountLine("1")}), ShowCount("GAME.ZIP     ", " 1")},
-        {"TextAfterNumberRestarts", Crlf({game, CountLine("41 times")}), {Download("GAME.ZIP")},
-         Crlf({game, CountLine("1")}), ShowCount("GAME.ZIP     ", " 1")},
-        {"LeadingBlanksAndZerosRead", Crlf({game, CountLine("  0041")}), {Download("GAME.ZIP")},
-         Crlf({game, CountLine("42")}), ShowCount("GAME.ZIP     ", "42")},
-        {"CountLineOfAnotherLayoutKeepsItsCount", Crlf({game, "  Times Downloaded: 41"}), {Download("GAME.ZIP")},
-         Crlf({game, CountLine("42")}), ShowCount("GAME.ZIP     ", "42")},
-        {"SignedCountRead", Crlf({game, CountLine("-5")}), {Download("GAME.ZIP")}, Crlf({game, CountLine("-4")}),
+        {"SingleDigitShownWithBlank",
+         Crlf({game, CountLine("6")}),
+         {Download("GAME.ZIP")},
+         Crlf({game, CountLine("7")}),
+         ShowCount("GAME.ZIP     ", " 7")},
+        {"BlankAfterNumberRestarts",
+         Crlf({game, CountLine("41 ")}),
+         {Download("GAME.ZIP")},
+         Crlf({game, CountLine("1")}),
+         ShowCount("GAME.ZIP     ", " 1")},
+        {"TextAfterNumberRestarts",
+         Crlf({game, CountLine("41 times")}),
+         {Download("GAME.ZIP")},
+         Crlf({game, CountLine("1")}),
+         ShowCount("GAME.ZIP     ", " 1")},
+        {"LeadingBlanksAndZerosRead",
+         Crlf({game, CountLine("  0041")}),
+         {Download("GAME.ZIP")},
+         Crlf({game, CountLine("42")}),
+         ShowCount("GAME.ZIP     ", "42")},
+        {"CountLineOfAnotherLayoutKeepsItsCount",
+         Crlf({game, "  Times Downloaded: 41"}),
+         {Download("GAME.ZIP")},
+         Crlf({game, CountLine("42")}),
+         ShowCount("GAME.ZIP     ", "42")},
+        {"SignedCountRead",
+         Crlf({game, CountLine("-5")}),
+         {Download("GAME.ZIP")},
+         Crlf({game, CountLine("-4")}),
          ShowCount("GAME.ZIP     ", "-4")},
         {"TimesInDescriptionStaysDescription",
          Crlf({game, " | New York Times, 1994 edition.", "  Downloaded by many", CountLine("9"), other}),
          {Download("GAME.ZIP")},
          Crlf({game, " | New York Times, 1994 edition.", "  Downloaded by many", CountLine("10"), other}),
          ShowCount("GAME.ZIP     ", "10")},
-        {"CountLineGoesAfterTheDescription", Crlf({game, " | New York Times", "  more", other}),
-         {Download("GAME.ZIP")}, Crlf({game, " | New York Times", "  more", CountLine("1"), other}),
+        {"CountLineGoesAfterTheDescription",
+         Crlf({game, " | New York Times", "  more", other}),
+         {Download("GAME.ZIP")},
+         Crlf({game, " | New York Times", "  more", CountLine("1"), other}),
          ShowCount("GAME.ZIP     ", " 1")},
-        {"EntryIsLastLine", Crlf({other, game}), {Download("GAME.ZIP")}, Crlf({other, game, CountLine("1")}),
+        {"EntryIsLastLine",
+         Crlf({other, game}),
+         {Download("GAME.ZIP")},
+         Crlf({other, game, CountLine("1")}),
          ShowCount("GAME.ZIP     ", " 1")},
-        {"DescriptionRunsToEnd", Crlf({game, "  one", "  two"}), {Download("GAME.ZIP")},
-         Crlf({game, "  one", "  two", CountLine("1")}), ShowCount("GAME.ZIP     ", " 1")},
-        {"EmptyLineIsAnEntry", Crlf({game, "", other}), {Download("GAME.ZIP")},
-         Crlf({game, CountLine("1"), "", other}), ShowCount("GAME.ZIP     ", " 1")},
+        {"DescriptionRunsToEnd",
+         Crlf({game, "  one", "  two"}),
+         {Download("GAME.ZIP")},
+         Crlf({game, "  one", "  two", CountLine("1")}),
+         ShowCount("GAME.ZIP     ", " 1")},
+        {"EmptyLineIsAnEntry",
+         Crlf({game, "", other}),
+         {Download("GAME.ZIP")},
+         Crlf({game, CountLine("1"), "", other}),
+         ShowCount("GAME.ZIP     ", " 1")},
         {"LowerCaseNameDoesNotMatch", Crlf({game}), {Download("game.zip")}, Crlf({game}), ""},
         {"TwoDownloadsInOneBatch", Crlf({game, CountLine("41"), other}), Downloads("GAME.ZIP", 2),
          Crlf({game, CountLine("43"), other}), ShowCount("GAME.ZIP     ", "42") + ShowCount("GAME.ZIP     ", "43")},
         {"TwentyFiveDownloadsInTwoBatches", Crlf({other, game}), Downloads("GAME.ZIP", 25),
          Crlf({other, game, CountLine("25")}), ScreenOfCounts("GAME.ZIP     ", 1, 25)},
-        {"UnmatchedRecordsLeaveOthersAlone", Crlf({game, other}),
+        {"UnmatchedRecordsLeaveOthersAlone",
+         Crlf({game, other}),
          {Download("NOSUCH.ZIP"), Download("OTHER.ZIP"), "(U),JOHN DOE,08-14-2026,21:05,GAME.ZIP,Z,2,1150"},
-         Crlf({game, other, CountLine("1")}), ShowCount("OTHER.ZIP    ", " 1")},
-        {"TwelveCharacterNameMatchesWhateverFollows", Crlf({"ABCDEFGH.ZIPno blank here", "LONGNAME.ZIP"}),
+         Crlf({game, other, CountLine("1")}),
+         ShowCount("OTHER.ZIP    ", " 1")},
+        {"TwelveCharacterNameMatchesWhateverFollows",
+         Crlf({"ABCDEFGH.ZIPno blank here", "LONGNAME.ZIP"}),
          {Download("ABCDEFGH.ZIP"), Download("LONGNAME.ZIP")},
          Crlf({"ABCDEFGH.ZIPno blank here", CountLine("1"), "LONGNAME.ZIP", CountLine("1")}),
          ShowCount("ABCDEFGH.ZIP ", " 1") + ShowCount("LONGNAME.ZIP ", " 1")},
-        {"ShortNameNeedsBlanksToColumn12", Crlf({"GAME.ZIP  12345 A game", "GAME.ZIP"}), {Download("GAME.ZIP")},
-         Crlf({"GAME.ZIP  12345 A game", "GAME.ZIP"}), ""},
+        {"ShortNameNeedsBlanksToColumn12",
+         Crlf({"GAME.ZIP  12345 A game", "GAME.ZIP"}),
+         {Download("GAME.ZIP")},
+         Crlf({"GAME.ZIP  12345 A game", "GAME.ZIP"}),
+         ""},
         {"SameNameTwiceCountsAtTheFirst", Crlf({game, "GAME.ZIP     again"}), Downloads("GAME.ZIP", 2),
          Crlf({game, CountLine("2"), "GAME.ZIP     again"}),
          ShowCount("GAME.ZIP     ", " 1") + ShowCount("GAME.ZIP     ", " 2")},
         {"EmptyListingUnchanged", "", {Download("GAME.ZIP")}, "", ""},
-        {"ContinuationLinesOnlyUnchanged", Crlf({"  GAME.ZIP     header", "  more"}), {Download("GAME.ZIP")},
-         Crlf({"  GAME.ZIP     header", "  more"}), ""},
+        {"ContinuationLinesOnlyUnchanged",
+         Crlf({"  GAME.ZIP     header", "  more"}),
+         {Download("GAME.ZIP")},
+         Crlf({"  GAME.ZIP     header", "  more"}),
+         ""},
         {"LongLinesKeptWholeCtrlZDroppedLastLineEnded",
          game + "\r\n " + Repeat('a', 300) + "\r\n" + other + Repeat('b', 400) + "\x1A" + "after the end mark",
-         {Download("GAME.ZIP")}, Crlf({game, " " + Repeat('a', 300), CountLine("1"), other + Repeat('b', 400)}),
+         {Download("GAME.ZIP")},
+         Crlf({game, " " + Repeat('a', 300), CountLine("1"), other + Repeat('b', 400)}),
          ShowCount("GAME.ZIP     ", " 1")},
         // What a line is, is decided from its first 255 characters.
-        {"CountWordsPastColumn255AreDescription", Crlf({game, " " + Repeat('a', 260) + "Times Downloaded: 5"}),
-         {Download("GAME.ZIP")}, Crlf({game, " " + Repeat('a', 260) + "Times Downloaded: 5", CountLine("1")}),
+        {"CountWordsPastColumn255AreDescription",
+         Crlf({game, " " + Repeat('a', 260) + "Times Downloaded: 5"}),
+         {Download("GAME.ZIP")},
+         Crlf({game, " " + Repeat('a', 260) + "Times Downloaded: 5", CountLine("1")}),
          ShowCount("GAME.ZIP     ", " 1")},
-        {"CarriageReturnAloneEndsALine", game + "\r  desc\r" + other + "\r", {Download("GAME.ZIP")},
-         Crlf({game, "  desc", CountLine("1"), other}), ShowCount("GAME.ZIP     ", " 1")},
+        {"CarriageReturnAloneEndsALine",
+         game + "\r  desc\r" + other + "\r",
+         {Download("GAME.ZIP")},
+         Crlf({game, "  desc", CountLine("1"), other}),
+         ShowCount("GAME.ZIP     ", " 1")},
         // Counts are 32 bits wide: past the 16-bit limit, and stuck at the top.
-        {"CountPast32767", Crlf({game, CountLine("32767")}), {Download("GAME.ZIP")},
-         Crlf({game, CountLine("32768")}), ShowCount("GAME.ZIP     ", "32768")},
-        {"CountOf40000Read", Crlf({game, CountLine("40000")}), {Download("GAME.ZIP")},
-         Crlf({game, CountLine("40001")}), ShowCount("GAME.ZIP     ", "40001")},
-        {"LargestCountStays", Crlf({game, CountLine("2147483647")}), {Download("GAME.ZIP")},
-         Crlf({game, CountLine("2147483647")}), ShowCount("GAME.ZIP     ", "2147483647")},
-        {"HugeCountReadAsLargest", Crlf({game, CountLine("99999999999")}), {Download("GAME.ZIP")},
-         Crlf({game, CountLine("2147483647")}), ShowCount("GAME.ZIP     ", "2147483647")},
+        {"CountPast32767",
+         Crlf({game, CountLine("32767")}),
+         {Download("GAME.ZIP")},
+         Crlf({game, CountLine("32768")}),
+         ShowCount("GAME.ZIP     ", "32768")},
+        {"CountOf40000Read",
+         Crlf({game, CountLine("40000")}),
+         {Download("GAME.ZIP")},
+         Crlf({game, CountLine("40001")}),
+         ShowCount("GAME.ZIP     ", "40001")},
+        {"LargestCountStays",
+         Crlf({game, CountLine("2147483647")}),
+         {Download("GAME.ZIP")},
+         Crlf({game, CountLine("2147483647")}),
+         ShowCount("GAME.ZIP     ", "2147483647")},
+        {"HugeCountReadAsLargest",
+         Crlf({game, CountLine("99999999999")}),
+         {Download("GAME.ZIP")},
+         Crlf({game, CountLine("2147483647")}),
+         ShowCount("GAME.ZIP     ", "2147483647")},
     };
 }
 
@@ -151,18 +212,18 @@ std::vector<ConfigCase> ConfigCases() {
     const std::string counted = Crlf({kGame, CountLine("1")});
     const std::string untouched = Crlf({kGame});
     return {
-        {"LowerCasePathUsedInUpperCase", "dir=C:\\FILES\\FILES.BBS\r\nDIR=c:\\files\\files.bbs\r\n",
-         "BBS/DOWNLOAD.TXT", import + kCheckingFiles + one, counted},
-        {"KeysMustStartInColumnOne", " DIR=C:\\FILES\\FILES.BBS\r\n;DIR=C:\\FILES\\FILES.BBS\r\n",
-         "BBS/DOWNLOAD.TXT", import, untouched},
+        {"LowerCasePathUsedInUpperCase", "dir=C:\\FILES\\FILES.BBS\r\nDIR=c:\\files\\files.bbs\r\n", "BBS/DOWNLOAD.TXT",
+         import + kCheckingFiles + one, counted},
+        {"KeysMustStartInColumnOne", " DIR=C:\\FILES\\FILES.BBS\r\n;DIR=C:\\FILES\\FILES.BBS\r\n", "BBS/DOWNLOAD.TXT",
+         import, untouched},
         {"BlankAfterKeyStaysInPath", "DIR= C:\\FILES\\FILES.BBS\r\n", "BBS/DOWNLOAD.TXT", import, untouched},
         {"ListingNamedTwiceAnnotatedTwice", "DIR=C:\\FILES\\FILES.BBS\r\nDIR=C:\\FILES\\FILES.BBS\r\n",
          "BBS/DOWNLOAD.TXT", import + kCheckingFiles + one + kCheckingFiles + ShowCount("GAME.ZIP     ", " 2"),
          Crlf({kGame, CountLine("2")})},
         {"EmptyDirValueSkipped", "DIR=\r\nDIR=C:\\FILES\\FILES.BBS\r\n", "BBS/DOWNLOAD.TXT",
          import + "Required parameter missing\r\n" + kCheckingFiles + one, counted},
-        {"SecondDlstWins", "DLST = C:\\LOGS\\FIRST.TXT\r\nDLST = c:\\logs\\second.txt\r\n" + kConfig,
-         "LOGS/SECOND.TXT", import + kCheckingFiles + one, counted},
+        {"SecondDlstWins", "DLST = C:\\LOGS\\FIRST.TXT\r\nDLST = c:\\logs\\second.txt\r\n" + kConfig, "LOGS/SECOND.TXT",
+         import + kCheckingFiles + one, counted},
         {"ShortDlstSearchesForTheLog", "DLST\r\n" + kConfig, "BBS/DOWNLOAD.TXT",
          "\r\nSearching for DOWNLOAD.TXT file...Found it!\r\n\r\n" + import + kCheckingFiles + one, counted},
         {"MissingDlstTargetSearchesForTheLog", "DLST = C:\\NOWHERE\\DL.TXT\r\n" + kConfig, "BBS/DOWNLOAD.TXT",
@@ -260,8 +321,9 @@ TEST_F(CountingRun, NightOverSeveralListingsScreenAndFiles) {
     // straddle two entries, a listing named twice (its second pass goes on
     // from the first's counts), one found by the disk search, an empty DIR=
     // line and a listing that is nowhere.
-    const std::string config = "DIR=C:\\FILES\\A.BBS\r\nDIR=c:\\files\\b.bbs\r\nDIR=C:\\FILES\\A.BBS\r\nDIR=C.BBS\r\n"
-                               "DIR=\r\nDIR=C:\\NOPE\\X.BBS\r\n";
+    const std::string config =
+        "DIR=C:\\FILES\\A.BBS\r\nDIR=c:\\files\\b.bbs\r\nDIR=C:\\FILES\\A.BBS\r\nDIR=C.BBS\r\n"
+        "DIR=\r\nDIR=C:\\NOPE\\X.BBS\r\n";
     tree.Write("BBS/TALM.CFG", config);
     tree.Write("FILES/A.BBS", Crlf({kGame, "  desc", "OTHER.ZIP    1 other", CountLine("41")}));
     tree.Write("FILES/B.BBS", Crlf({"OTHER.ZIP    x"}));
@@ -275,12 +337,12 @@ TEST_F(CountingRun, NightOverSeveralListingsScreenAndFiles) {
     RunResult r = Run();
     EXPECT_EQ(r.exitCode, 0);
     const std::string game = "GAME.ZIP     ", other = "OTHER.ZIP    ";
-    EXPECT_EQ(Visible(r.out),
-              Visible(ImportScreen(24) + "Checking C:\\FILES\\A.BBS\r\n" + ScreenOfCounts(game, 1, 22) +
-                      ShowCount(other, "42") + "Checking C:\\FILES\\B.BBS\r\n" + ShowCount(other, " 1") +
-                      "Checking C:\\FILES\\A.BBS\r\n" + ScreenOfCounts(game, 23, 44) + ShowCount(other, "43") +
-                      "Checking C:\\OTHER\\SUB\\C.BBS\r\n" + ScreenOfCounts(game, 1, 22) +
-                      "Required parameter missing\r\n"));
+    EXPECT_EQ(
+        Visible(r.out),
+        Visible(ImportScreen(24) + "Checking C:\\FILES\\A.BBS\r\n" + ScreenOfCounts(game, 1, 22) +
+                ShowCount(other, "42") + "Checking C:\\FILES\\B.BBS\r\n" + ShowCount(other, " 1") +
+                "Checking C:\\FILES\\A.BBS\r\n" + ScreenOfCounts(game, 23, 44) + ShowCount(other, "43") +
+                "Checking C:\\OTHER\\SUB\\C.BBS\r\n" + ScreenOfCounts(game, 1, 22) + "Required parameter missing\r\n"));
     EXPECT_EQ(Visible(tree.Read("FILES/A.BBS")),
               Visible(Crlf({kGame, "  desc", CountLine("44"), "OTHER.ZIP    1 other", CountLine("43")})));
     EXPECT_EQ(tree.Read("FILES/B.BBS"), Crlf({"OTHER.ZIP    x", CountLine("1")}));
@@ -307,8 +369,8 @@ TEST_F(CountingRun, ProgressMarksOfFortyFiveLines) {
     RunResult r = Run();
     EXPECT_EQ(r.exitCode, 0);
     const std::string dot = ".", rub = "\b \b";
-    const std::string marks = dot + dot + dot + dot + rub + rub + rub + rub + dot + dot + dot + dot + rub + rub + rub +
-                              rub + dot + dot;
+    const std::string marks =
+        dot + dot + dot + dot + rub + rub + rub + rub + dot + dot + dot + dot + rub + rub + rub + rub + dot + dot;
     EXPECT_EQ(Visible(r.out), Visible(kBanner + kImportHead + marks + "\r\n" + kCheckingFiles));
     // No download line: TALM.DAT was never made, the log moves all the same
     // (after the old end mark of OLDDLS.TXT, which goes).
@@ -356,14 +418,14 @@ TEST_F(CountingRun, ReadOnlyListingEndsWithRunTimeErrorFive) {
         write("BBS/TALM.CFG", "DIR=C:\\FILES\\FIRST.BBS\r\nDIR=C:\\FILES\\FILES.BBS\r\n");
         write("FILES/FIRST.BBS", Crlf({"OTHER.ZIP    x"}));
         write("FILES/FILES.BBS", Crlf({kGame, "  desc"}));
-        std::filesystem::permissions(fresh.Path("FILES/FILES.BBS"), std::filesystem::perms::owner_read |
-                                                                        std::filesystem::perms::group_read);
+        std::filesystem::permissions(fresh.Path("FILES/FILES.BBS"),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
         const std::vector<std::string> log = {Download("OTHER.ZIP"), "(D),ANN,08-15-2026,07:00,\"GAME.ZIP\",Z",
                                               Download("GAME.ZIP")};
         write("BBS/DOWNLOAD.TXT", Crlf(log));
 
-        RunResult r = testing_support::RunBinary(TALLYMERE_BINARY, {}, fresh.Path("BBS"),
-                                                 {{"TALLYMERE_DRIVE_C", fresh.root()}});
+        RunResult r =
+            testing_support::RunBinary(TALLYMERE_BINARY, {}, fresh.Path("BBS"), {{"TALLYMERE_DRIVE_C", fresh.root()}});
         EXPECT_EQ(r.exitCode, 5);
         std::string head = ImportScreen(3) + "Checking C:\\FILES\\FIRST.BBS\r\n" + ShowCount("OTHER.ZIP    ", " 1") +
                            kCheckingFiles + ShowCount("GAME.ZIP     ", " 1");
@@ -441,8 +503,9 @@ TEST_F(CountingRun, ListingsInTheCurrentDirectoryAndOnAnotherDrive) {
     tree.Write("BBS/TALM.CFG", "DIR=here.bbs\r\nDIR=D:\\AREA\\FILES.BBS\r\nDIR=ONLYD.BBS\r\n");
     WriteLog({Download("GAME.ZIP")});
 
-    RunResult r = testing_support::RunBinary(TALLYMERE_BINARY, {}, tree.Path("BBS"),
-                                             {{"TALLYMERE_DRIVE_C", tree.root()}, {"TALLYMERE_DRIVE_D", driveD.root()}});
+    RunResult r =
+        testing_support::RunBinary(TALLYMERE_BINARY, {}, tree.Path("BBS"),
+                                   {{"TALLYMERE_DRIVE_C", tree.root()}, {"TALLYMERE_DRIVE_D", driveD.root()}});
     EXPECT_EQ(r.exitCode, 0);
     // The disk search looks through the current drive only.
     EXPECT_EQ(Visible(r.out), Visible(ImportScreen(1) + "Checking HERE.BBS\r\n" + ShowCount("GAME.ZIP     ", " 1") +
@@ -475,9 +538,9 @@ TEST_F(CountingRun, NewListingTakesTheScratchCopysStampAndKeepsItsPermissions) {
     };
     long long temp = seconds("BBS/TEMP.FIL") / 1000000000LL;
     EXPECT_EQ(seconds("FILES/FILES.BBS"), (temp - temp % 2) * 1000000000LL);
-    EXPECT_EQ(std::filesystem::status(tree.Path("FILES/FILES.BBS")).permissions(),
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                  std::filesystem::perms::group_read);
+    EXPECT_EQ(
+        std::filesystem::status(tree.Path("FILES/FILES.BBS")).permissions(),
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
     EXPECT_EQ(Listing("FILES"), std::vector<std::string>{"FILES.BBS"});
 }
 

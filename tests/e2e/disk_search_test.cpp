@@ -100,12 +100,10 @@ TEST_F(CountingRun, PathsLongerThan79AreNotTaken) {
 
     RunResult r = Run();
     EXPECT_EQ(r.exitCode, 0);
-    const std::string at79 =
-        "C:\\LEVEL001\\LEVEL002\\LEVEL003\\LEVEL004\\LEVEL005\\LEVEL006\\LEVEL007\\AB\\ABCDEF.BBS";
+    const std::string at79 = "C:\\LEVEL001\\LEVEL002\\LEVEL003\\LEVEL004\\LEVEL005\\LEVEL006\\LEVEL007\\AB\\ABCDEF.BBS";
     ASSERT_EQ(at79.size(), 79u);
-    EXPECT_EQ(Visible(r.out), Visible(ImportScreen(1) + "Checking " + at79 + "\r\n" +
-                                      ShowCount("GAME.ZIP     ", " 1") + "Checking C:\\ZZZ\\X.BBS\r\n" +
-                                      ShowCount("GAME.ZIP     ", " 1")));
+    EXPECT_EQ(Visible(r.out), Visible(ImportScreen(1) + "Checking " + at79 + "\r\n" + ShowCount("GAME.ZIP     ", " 1") +
+                                      "Checking C:\\ZZZ\\X.BBS\r\n" + ShowCount("GAME.ZIP     ", " 1")));
     EXPECT_EQ(tree.Read(deep.substr(0, deep.rfind("/LEVEL009")) + "/X.BBS"), Crlf({kGame}));
     EXPECT_EQ(tree.Read(deep + "/Y.BBS"), Crlf({kGame}));
     EXPECT_EQ(tree.Read("ZZZ/X.BBS"), Crlf({kGame, CountLine("1")}));

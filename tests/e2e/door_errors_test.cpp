@@ -32,8 +32,8 @@ std::map<std::string, std::string> Env(const TempTree& tree, std::map<std::strin
 
 std::string Screen(int code, const std::string& message, const std::string& logName = "ERR.LOG") {
     return Crlf({"Tallymere Version 1.3.", "A download counter for BBS file listings",
-                 "The door session could not be set up; nothing was counted.", "", "Abnormal termination of program:",
-                 "", "ERROR " + std::to_string(code), message, "",
+                 "The door session could not be set up; nothing was counted.", "",
+                 "Abnormal termination of program:", "", "ERROR " + std::to_string(code), message, "",
                  "Check SYSOP.DOC for proper installation of this program.", "Report error message to SysOp.", "",
                  "Error saved in " + logName + ".", "Now returning to BBS."});
 }
@@ -105,8 +105,15 @@ const std::vector<ErrorRun> kRuns = {
     {"OpusNotSupported", {"/3"}, {}, 3, "Opus-CBCS 1.13  file format not supported yet."},
     {"SapphireNotSupported", {"/8"}, {}, 3, "Sapphire BBS  file format not supported yet."},
     {"UbbsNotSupported", {"/U"}, {}, 3, "UBBS  file format not supported yet."},
-    {"DropFileMissing", {"/D:C:\\BBS"}, {}, 4, "Unable to find C:\\BBS\\Door.Sys.  Check implementation or notify Sysop."},
-    {"DropFileTimeNotANumber", {"/S"}, {{"BBS/DOOR.SYS", DoorSys("unlimited")}}, 5,
+    {"DropFileMissing",
+     {"/D:C:\\BBS"},
+     {},
+     4,
+     "Unable to find C:\\BBS\\Door.Sys.  Check implementation or notify Sysop."},
+    {"DropFileTimeNotANumber",
+     {"/S"},
+     {{"BBS/DOOR.SYS", DoorSys("unlimited")}},
+     5,
      "Error in Door.Sys.  Check implementation."},
     {"SecondDropFile", {"/S", "/D"}, {{"BBS/door.sys", DoorSys("60")}}, 7, "Duplicate directives."},
     {"HallOfFameNowhere", {"/Y:C:\\NOWHERE\\HOF.DAT"}, {}, 8, "Path/Filename for Hall of Fame is not valid."},
@@ -154,7 +161,8 @@ TEST(DoorErrorLog, FossilRequiredButAbsentIsErrorThirtyOne) {
     tree.Write("BBS/DOWNLOAD.TXT", Crlf({"(D),JOHN DOE,08-14-2026,21:05,GAME.ZIP,Z,2,1150"}));
     const std::string message = "Unable to find/initialize FOSSIL driver.";
     std::time_t before = std::time(nullptr);
-    RunResult r = RunBinary(TALLYMERE_BINARY, {"/C:2", "F+"}, tree.Path("BBS"), Env(tree, {{"TALLYMERE_FOSSIL", "no"}}));
+    RunResult r =
+        RunBinary(TALLYMERE_BINARY, {"/C:2", "F+"}, tree.Path("BBS"), Env(tree, {{"TALLYMERE_FOSSIL", "no"}}));
     std::time_t after = std::time(nullptr);
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_EQ(Visible(r.out), Visible(Screen(31, message)));
@@ -218,11 +226,13 @@ TEST(DoorErrorLog, ReportPausesForTheSysop) {
         const char* pause;  // nullptr: not set
         std::chrono::milliseconds atLeast;
     };
-    for (const Case& c : {Case{nullptr, std::chrono::milliseconds(5000)}, Case{"300", std::chrono::milliseconds(300)}}) {
+    for (const Case& c :
+         {Case{nullptr, std::chrono::milliseconds(5000)}, Case{"300", std::chrono::milliseconds(300)}}) {
         SCOPED_TRACE(c.pause ? c.pause : "(unset)");
         auto start = std::chrono::steady_clock::now();
-        RunResult r = RunBinary(TALLYMERE_BINARY, {"xyz"}, tree.Path("BBS"),
-                                {{"TALLYMERE_DRIVE_C", tree.root()}, {"TALLYMERE_REPORT_PAUSE_MS", c.pause ? c.pause : "\x01"}});
+        RunResult r =
+            RunBinary(TALLYMERE_BINARY, {"xyz"}, tree.Path("BBS"),
+                      {{"TALLYMERE_DRIVE_C", tree.root()}, {"TALLYMERE_REPORT_PAUSE_MS", c.pause ? c.pause : "\x01"}});
         EXPECT_GE(std::chrono::steady_clock::now() - start, c.atLeast);
         EXPECT_EQ(r.exitCode, 255);
         EXPECT_EQ(Visible(r.out), Visible(Screen(2, "Unknown or incorrect argument on command line.")));

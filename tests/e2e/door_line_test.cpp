@@ -247,18 +247,21 @@ TEST(DoorLine, LineThatCannotBeUsedStopsTheProgramFirst) {
     };
     const std::vector<Case> cases = {
         {"maybe", "tallymere: TALLYMERE_FOSSIL is \"maybe\"; give yes or no\n", "TALLYMERE_FOSSIL"},
-        {"2E0", "tallymere: TALLYMERE_COM5_UART is \"2E0\"; give the IRQ and the base address in hexadecimal as /I "
-                "takes them, e.g. 5:02E0\n",
+        {"2E0",
+         "tallymere: TALLYMERE_COM5_UART is \"2E0\"; give the IRQ and the base address in hexadecimal as /I "
+         "takes them, e.g. 5:02E0\n",
          "TALLYMERE_COM5_UART"},
         {"fd:77", "tallymere: TALLYMERE_COM1 is \"fd:77\", but descriptor 77 is not open\n"},
         {"fd:x", "tallymere: TALLYMERE_COM1 is \"fd:x\"; give fd: and a descriptor number, e.g. fd:3\n"},
         {"fd:0", "tallymere: TALLYMERE_COM1 is \"fd:0\", but descriptor 0 is neither a socket nor a terminal\n"},
-        {"tcp:127.0.0.1", "tallymere: TALLYMERE_COM1 is \"tcp:127.0.0.1\"; give tcp:HOST:PORT, e.g. tcp:127.0.0.1:2323\n"},
+        {"tcp:127.0.0.1",
+         "tallymere: TALLYMERE_COM1 is \"tcp:127.0.0.1\"; give tcp:HOST:PORT, e.g. tcp:127.0.0.1:2323\n"},
         {"/nonexistent/ttyS9",
          "tallymere: TALLYMERE_COM1 is \"/nonexistent/ttyS9\", but it cannot be opened: No such file or directory\n"},
         {"/dev/null", "tallymere: TALLYMERE_COM1 is \"/dev/null\", but it is not a serial device or terminal\n"},
-        {"com1", "tallymere: TALLYMERE_COM1 is \"com1\"; give fd:N, tcp:HOST:PORT, stdio or a device path such as "
-                 "/dev/ttyS0\n"},
+        {"com1",
+         "tallymere: TALLYMERE_COM1 is \"com1\"; give fd:N, tcp:HOST:PORT, stdio or a device path such as "
+         "/dev/ttyS0\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -500,8 +503,8 @@ TEST(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) {
     double waited = std::chrono::duration<double>(end - waitStart).count();
     double total = std::chrono::duration<double>(end - start).count();
     double share = (ended.cpuSeconds - cpuAtWait) / waited;
-    std::printf("[ measured ] %s: wait %.1f s wall, %.3f s host CPU (%.2f %%); whole run %.1f s, %.3f s CPU\n",
-                driver, waited, ended.cpuSeconds - cpuAtWait, share * 100, total, ended.cpuSeconds);
+    std::printf("[ measured ] %s: wait %.1f s wall, %.3f s host CPU (%.2f %%); whole run %.1f s, %.3f s CPU\n", driver,
+                waited, ended.cpuSeconds - cpuAtWait, share * 100, total, ended.cpuSeconds);
     RecordProperty("waitCpuPercent", std::to_string(share * 100));
 
     EXPECT_EQ(ended.exitCode, 0);
@@ -515,7 +518,6 @@ TEST(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) {
     EXPECT_LT(share, 0.01) << "waiting must not burn the host CPU";
     EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
 }
-
 
 TEST(DoorLine, HungUpPtyIsADroppedCarrier) {
     TempTree tree;

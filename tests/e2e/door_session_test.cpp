@@ -30,15 +30,22 @@ TEST(DoorSession, RealDropFilesStartTheRun) {
         std::vector<std::string> args;
     };
     const std::vector<Case> cases = {
-        {"Door.Sys of a caller on COM4, in the node directory", "NODE1/DOOR.SYS", "DOOR.SYS.roo", {"/S:C:\\NODE1", "/Z:30"}},
+        {"Door.Sys of a caller on COM4, in the node directory",
+         "NODE1/DOOR.SYS",
+         "DOOR.SYS.roo",
+         {"/S:C:\\NODE1", "/Z:30"}},
         {"door.sys of a local session, lower case", "BBS/door.sys", "DOOR.SYS.cycon-odyssey", {"/s", "F-"}},
         {"DorInfo1.Def of a caller on COM2", "BBS/DORINFO1.DEF", "DORINFO1.DEF.jezebel", {"/R1", "/K", "/Q"}},
         {"Chain.Txt", "BBS/CHAIN.TXT", "CHAIN.TXT.dominion", {"/4", "/N:Sysop_Test"}},
         {"Door.Sys of 55 lines with blank fields, local", "BBS/DOOR.SYS", "DOOR.SYS.space-ace", {"/S"}},
-        {"Door.Sys with comment lines after the data, read by the first layout", "BBS/DOOR.SYS", "DOOR.SYS.edandd",
+        {"Door.Sys with comment lines after the data, read by the first layout",
+         "BBS/DOOR.SYS",
+         "DOOR.SYS.edandd",
          {"/D"}},
-        {"dorinfo1.def with LF line ends and no final line end", "NODE2/dorinfo1.def",
-         "DORINFO1.DEF.esterian-conquest", {"/R1:C:\\NODE2"}},
+        {"dorinfo1.def with LF line ends and no final line end",
+         "NODE2/dorinfo1.def",
+         "DORINFO1.DEF.esterian-conquest",
+         {"/R1:C:\\NODE2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -58,8 +65,8 @@ TEST(DoorSession, HostPathOfTheNodeDirectory) {
     TempTree tree;
     tree.MakeDir("bbs");
     tree.Write("node1/DOOR.SYS", RealDropFile("DOOR.SYS.edandd"));
-    RunResult r = RunBinary(TALLYMERE_BINARY, {"/S:" + tree.Path("node1")}, tree.Path("bbs"),
-                            {{"TALLYMERE_DRIVE_C", "\x01"}});
+    RunResult r =
+        RunBinary(TALLYMERE_BINARY, {"/S:" + tree.Path("node1")}, tree.Path("bbs"), {{"TALLYMERE_DRIVE_C", "\x01"}});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(Visible(r.out), Visible(kNoConfig));
 }

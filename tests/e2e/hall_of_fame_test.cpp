@@ -1,7 +1,7 @@
 // Whole runs with /Y: the Hall of Fame bulletin, byte for byte, in both
 // forms, and never half written.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,8 +129,8 @@ TEST_F(HallOfFame, AnsiFormByExtensionOrSetting) {
     const std::string e = "\x1b[";
     auto ansiLine = [&](const std::string& rank, const std::string& count, const std::string& name,
                         const std::string& desc) {
-        return e + "1;32m" + rank + "  " + e + "1;36m" + count + "  " + e + "1;37m" + name + "  " + e + "0;37m" +
-               desc + e + "0m";
+        return e + "1;32m" + rank + "  " + e + "1;36m" + count + "  " + e + "1;37m" + name + "  " + e + "0;37m" + desc +
+               e + "0m";
     };
     const std::string ansi = Crlf({
         e + "1;33mTallymere Hall of Fame - the most downloaded files" + e + "0m",
@@ -147,8 +147,9 @@ TEST_F(HallOfFame, AnsiFormByExtensionOrSetting) {
         std::string setting;  // "\x01": not set
         bool wantAnsi;
     };
-    for (const Case& c : {Case{"extension", "HOF.ANS", "\x01", true}, Case{"lower-case extension", "hof.ans", "\x01", true},
-                          Case{"setting", "HOF.TXT", "ansi", true}, Case{"setting overrides extension", "HOF.ANS", "PLAIN", false}}) {
+    for (const Case& c :
+         {Case{"extension", "HOF.ANS", "\x01", true}, Case{"lower-case extension", "hof.ans", "\x01", true},
+          Case{"setting", "HOF.TXT", "ansi", true}, Case{"setting overrides extension", "HOF.ANS", "PLAIN", false}}) {
         SCOPED_TRACE(c.name);
         // DOS names know no case: the last case's HOF.ANS would take hof.ans.
         for (const char* old : {"BBS/HOF.ANS", "BBS/hof.ans", "BBS/HOF.TXT"}) std::filesystem::remove(tree.Path(old));
@@ -188,10 +189,10 @@ TEST_F(HallOfFame, EmptyHallOfFameSaysSo) {
     tree.Write("FILES/UTILS/FILES.BBS", Crlf({"PKZ204G.EXE  PKZIP v2.04g.", CountLine("0")}));
     RunResult r = RunWith({"/Y:HOF.TXT"});
     ASSERT_EQ(r.exitCode, 0);
-    EXPECT_EQ(Visible(tree.Read("BBS/HOF.TXT")),
-              Visible(Crlf({"Tallymere Hall of Fame - the most downloaded files", "As of " + Today(), "",
-                            "Rank   Downloads  File          Description", kRule,
-                            "No downloads have been counted yet."})));
+    EXPECT_EQ(
+        Visible(tree.Read("BBS/HOF.TXT")),
+        Visible(Crlf({"Tallymere Hall of Fame - the most downloaded files", "As of " + Today(), "",
+                      "Rank   Downloads  File          Description", kRule, "No downloads have been counted yet."})));
 }
 
 TEST_F(HallOfFame, FailedWriteLeavesTheOldBulletinWhole) {

@@ -24,8 +24,8 @@ TEST(HostQuery, HelpAndVersionAnswerAtOnceWithoutErrorLog) {
         const char* arg;
         const char* mustContain;
     };
-    for (const Case c : {Case{"--help", "Usage: tallymere"}, Case{"-h", "Usage: tallymere"},
-                         Case{"--version", "Tallymere 1.3\n"}}) {
+    for (const Case c :
+         {Case{"--help", "Usage: tallymere"}, Case{"-h", "Usage: tallymere"}, Case{"--version", "Tallymere 1.3\n"}}) {
         SCOPED_TRACE(c.arg);
         TempTree tree;
         tree.MakeDir("BBS");

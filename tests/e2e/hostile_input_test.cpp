@@ -46,7 +46,8 @@ std::string Garbage(std::size_t n, unsigned seed) {
     if (at != std::string::npos && r.out.compare(at + 14, 3, code) == 0 && r.out.size() - at <= 34)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "exit " << r.exitCode << " without its run-time error line:\n"
-                                         << Visible(r.out.substr(r.out.size() - std::min<std::size_t>(200, r.out.size())));
+                                         << Visible(
+                                                r.out.substr(r.out.size() - std::min<std::size_t>(200, r.out.size())));
 }
 
 struct Case {
@@ -76,8 +77,9 @@ TEST(HostileInput, EveryCaseEndsInADefinedWayAndNoListingIsLost) {
          }},
         {"NUL bytes in every file",
          [&](TempTree& t) {
-             Standard(t, Crlf({kGame, std::string("  a\0b", 5)}),
-                      Crlf({std::string("(D),JOHN\0DOE,08-14-2026,21:05,GAME.ZIP,Z,2,1150", 45), Download("GAME.ZIP")}));
+             Standard(
+                 t, Crlf({kGame, std::string("  a\0b", 5)}),
+                 Crlf({std::string("(D),JOHN\0DOE,08-14-2026,21:05,GAME.ZIP,Z,2,1150", 45), Download("GAME.ZIP")}));
              t.Write("BBS/TALM.CFG", std::string("DIR=C:\\FILES\\FILES.BBS\r\n\0\0DIR=\0\r\n", 34));
          },
          [](const TempTree& t, const RunResult& r) {
@@ -101,7 +103,9 @@ TEST(HostileInput, EveryCaseEndsInADefinedWayAndNoListingIsLost) {
              EXPECT_EQ(t.Read("FILES/FILES.BBS"), Crlf({kGame, CountLine("1")}));
          }},
         {"a log of only commas",
-         [&](TempTree& t) { Standard(t, Crlf({kGame}), Crlf({",,,,,,,,", ",", ",D,,,,,,", std::string(300, ',')})); },
+         [&](TempTree& t) {
+             Standard(t, Crlf({kGame}), Crlf({",,,,,,,,", ",", ",D,,,,,,", std::string(300, ',')}));
+         },
          [](const TempTree&, const RunResult& r) { EXPECT_EQ(r.exitCode, 0); }},
         {"names with bytes above 127",
          [&](TempTree& t) {

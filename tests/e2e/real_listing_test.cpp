@@ -35,19 +35,18 @@ TEST_F(CountingRun, RealListingsAnnotated) {
     tree.Write("FILES/MISC/FILES.BBS", misc);
     tree.Write("BBS/TALM.CFG", "; two areas\r\nDIR=C:\\FILES\\CPM\\DIR226\r\nDIR=C:\\FILES\\MISC\\FILES.BBS\r\n");
     const std::vector<std::string> log = {
-        Download("BDSCPAT.LBR"), Download("C128-XGR.LBR"), Download("INTRO28"),    Download("BDSCPAT.LBR"),
+        Download("BDSCPAT.LBR"), Download("C128-XGR.LBR"), Download("INTRO28"),     Download("BDSCPAT.LBR"),
         Download("ZZAP21.LBR"),  Download("INTRO28"),      Download("BDSCPAT.LBR"), Download("path:"),
     };
     WriteLog(log);
 
     RunResult r = Run();
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(Visible(r.out),
-              Visible(ImportScreen(8) + "Checking C:\\FILES\\CPM\\DIR226\r\n" + ShowCount("BDSCPAT.LBR  ", " 1") +
-                      ShowCount("BDSCPAT.LBR  ", " 2") + ShowCount("BDSCPAT.LBR  ", " 3") +
-                      ShowCount("C128-XGR.LBR ", " 1") + ShowCount("ZZAP21.LBR   ", " 1") +
-                      "Checking C:\\FILES\\MISC\\FILES.BBS\r\n" + ShowCount("INTRO28      ", " 1") +
-                      ShowCount("INTRO28      ", " 2")));
+    EXPECT_EQ(Visible(r.out), Visible(ImportScreen(8) + "Checking C:\\FILES\\CPM\\DIR226\r\n" +
+                                      ShowCount("BDSCPAT.LBR  ", " 1") + ShowCount("BDSCPAT.LBR  ", " 2") +
+                                      ShowCount("BDSCPAT.LBR  ", " 3") + ShowCount("C128-XGR.LBR ", " 1") +
+                                      ShowCount("ZZAP21.LBR   ", " 1") + "Checking C:\\FILES\\MISC\\FILES.BBS\r\n" +
+                                      ShowCount("INTRO28      ", " 1") + ShowCount("INTRO28      ", " 2")));
     // BDSCPAT.LBR's description ends at line 10, C128-XGR.LBR's at 17, and
     // ZZAP21.LBR's runs to the end of the file (line 1313).
     EXPECT_EQ(tree.Read("FILES/CPM/DIR226"),

@@ -40,10 +40,10 @@ TEST_F(CountingRun, SearchTakesNoFileThroughALinkOutOfTheDrive) {
     WriteLog({Download("GAME.ZIP")});
     RunResult r = Run();
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(Visible(r.out), Visible(ImportScreen(1) + "Checking C:\\ZZZ\\X.BBS\r\n" +
-                                      ShowCount("GAME.ZIP     ", " 1") + "Checking C:\\LINKS\\Y.BBS\r\n" +
-                                      ShowCount("GAME.ZIP     ", " 1") + "Checking C:\\ZZZ\\Z.BBS\r\n" +
-                                      ShowCount("GAME.ZIP     ", " 1")));
+    EXPECT_EQ(Visible(r.out),
+              Visible(ImportScreen(1) + "Checking C:\\ZZZ\\X.BBS\r\n" + ShowCount("GAME.ZIP     ", " 1") +
+                      "Checking C:\\LINKS\\Y.BBS\r\n" + ShowCount("GAME.ZIP     ", " 1") +
+                      "Checking C:\\ZZZ\\Z.BBS\r\n" + ShowCount("GAME.ZIP     ", " 1")));
     EXPECT_EQ(otherTree.Read("FILES/X.BBS"), Crlf({kGame}));
     EXPECT_EQ(tree.Read("ZZZ/X.BBS"), Crlf({kGame, CountLine("1")}));
     EXPECT_EQ(tree.Read("LINKS/Y.BBS"), Crlf({kGame, CountLine("1")}));
@@ -79,10 +79,10 @@ TEST_F(CountingRun, SearchNeverEntersTheHostsVirtualFileSystems) {
                                              tree.Path("BBS"), {{"TALLYMERE_DRIVE_C", tree.root()}});
     if (r.exitCode == 99) GTEST_SKIP() << "cannot mount the virtual file systems here: " << r.err;
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Visible(r.out), Visible(ImportScreen(1) + "Checking C:\\ZZZ\\VERSION\r\n" +
-                                      ShowCount("GAME.ZIP     ", " 1") + "Checking C:\\ZZZ\\STATE\r\n" +
-                                      ShowCount("GAME.ZIP     ", " 1") + "Checking C:\\ZZZ\\NULL\r\n" +
-                                      ShowCount("GAME.ZIP     ", " 1")));
+    EXPECT_EQ(Visible(r.out),
+              Visible(ImportScreen(1) + "Checking C:\\ZZZ\\VERSION\r\n" + ShowCount("GAME.ZIP     ", " 1") +
+                      "Checking C:\\ZZZ\\STATE\r\n" + ShowCount("GAME.ZIP     ", " 1") + "Checking C:\\ZZZ\\NULL\r\n" +
+                      ShowCount("GAME.ZIP     ", " 1")));
     EXPECT_EQ(tree.Read("ZZZ/VERSION"), Crlf({kGame, CountLine("1")}));
 }
 

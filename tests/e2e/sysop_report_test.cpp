@@ -83,7 +83,8 @@ TEST_F(SysopReport, NamesTheFirstTwentyUnmatchedInLogOrderAndCountsTheRest) {
     for (int i = 23; i >= 1; --i) {
         std::string name = "MISS" + std::to_string(i) + ".ZIP";
         log.push_back(Download(name));
-        if (i > 3) named += "tallymere: matched no entry: \"" + name + "\" (downloads: " + (i == 23 ? "2" : "1") + ")\n";
+        if (i > 3)
+            named += "tallymere: matched no entry: \"" + name + "\" (downloads: " + (i == 23 ? "2" : "1") + ")\n";
     }
     log.push_back(Download("MISS23.ZIP"));
     log.push_back(Download("GAME.ZIP"));
@@ -108,8 +109,9 @@ TEST_F(SysopReport, QuietOnAnOrdinaryNightButForTheClosingLine) {
 
     RunResult r = Run();
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err,
-              "tallymere: log lines read: 1, downloads counted: 1, listings changed: 1, downloads matched no entry: 0\n");
+    EXPECT_EQ(
+        r.err,
+        "tallymere: log lines read: 1, downloads counted: 1, listings changed: 1, downloads matched no entry: 0\n");
 }
 
 TEST_F(SysopReport, SettingTakesOnOrOffAndRefusesAnythingElse) {

@@ -34,9 +34,8 @@ TEST_F(RecordFiles, ResetOpensWithTheAccessOfTheOpenMode) {
         std::uint16_t readResult, writeResult;
     };
     const std::vector<Case> cases = {
-        {{kRead, kCompatibility}, 0, 5},      {{kRead, kDenyNone}, 0, 5},
-        {{kWrite, kCompatibility}, 5, 0},     {{kWrite, kDenyAll}, 5, 0},
-        {{kReadWrite, kCompatibility}, 0, 0}, {{kReadWrite, kDenyNone}, 0, 0},
+        {{kRead, kCompatibility}, 0, 5}, {{kRead, kDenyNone}, 0, 5},           {{kWrite, kCompatibility}, 5, 0},
+        {{kWrite, kDenyAll}, 5, 0},      {{kReadWrite, kCompatibility}, 0, 0}, {{kReadWrite, kDenyNone}, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(&c - cases.data()));
@@ -176,12 +175,24 @@ TEST_F(Sharing, TwoOpensInOneProcessConflictAsUnderDos) {
         {"compatibility twice", {kReadWrite, kCompatibility}, Second::kOpen, {kReadWrite, kCompatibility}, 0},
         {"compatibility, then deny none", {kReadWrite, kCompatibility}, Second::kOpen, {kRead, kDenyNone}, 5},
         {"deny none, then compatibility", {kRead, kDenyNone}, Second::kOpen, {kRead, kCompatibility}, 163},
-        {"read-only file: compatibility, then deny none", {kRead, kCompatibility}, Second::kOpen, {kRead, kDenyNone}, 0,
+        {"read-only file: compatibility, then deny none",
+         {kRead, kCompatibility},
+         Second::kOpen,
+         {kRead, kDenyNone},
+         0,
          true},
-        {"read-only file: deny write, then compatibility", {kRead, kDenyWrite}, Second::kOpen, {kRead, kCompatibility},
-         0, true},
-        {"read-only file: deny read, then compatibility", {kRead, kDenyRead}, Second::kOpen, {kRead, kCompatibility},
-         163, true},
+        {"read-only file: deny write, then compatibility",
+         {kRead, kDenyWrite},
+         Second::kOpen,
+         {kRead, kCompatibility},
+         0,
+         true},
+        {"read-only file: deny read, then compatibility",
+         {kRead, kDenyRead},
+         Second::kOpen,
+         {kRead, kCompatibility},
+         163,
+         true},
         {"compatibility, then a create", {kReadWrite, kCompatibility}, Second::kCreate, {}, 0},
         {"deny none, then a create", {kRead, kDenyNone}, Second::kCreate, {}, 163},
         {"deny write, then a create", {kRead, kDenyWrite}, Second::kCreate, {}, 163},

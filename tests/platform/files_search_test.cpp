@@ -58,20 +58,25 @@ TEST_F(DirectorySearch, PatternsAndMasksChooseTheEntries) {
         std::uint8_t mask;
         std::vector<std::string> found;
     };
-    const std::vector<std::string> plainFiles = {"A.TXT 20", "B.TXT 20", "CASE.DAT 20", "README 20", "RO.TXT 21", "X 20"};
+    const std::vector<std::string> plainFiles = {"A.TXT 20",  "B.TXT 20",  "CASE.DAT 20",
+                                                 "README 20", "RO.TXT 21", "X 20"};
     const std::vector<Case> cases = {
         {"FILES\\*.*", 0x20, plainFiles},
         {"files/*.*", 0x00, plainFiles},  // ordinary files come whatever the mask
-        {"FILES\\*.*", 0x10,
+        {"FILES\\*.*",
+         0x10,
          {". 10", ".. 10", "A.TXT 20", "B.TXT 20", "CASE.DAT 20", "README 20", "RO.TXT 21", "SUB 10", "X 20"}},
-        {"FILES\\*.*", 0x3F,
+        {"FILES\\*.*",
+         0x3F,
          {". 10", ".. 10", ".HID 22", "A.TXT 20", "B.TXT 20", "CASE.DAT 20", "LINK 14", "README 20", "RO.TXT 21",
           "SUB 10", "X 20"}},
-        {"FILES\\*.*", 0x12, {". 10", ".. 10", ".HID 22", "A.TXT 20", "B.TXT 20", "CASE.DAT 20", "README 20",
-                              "RO.TXT 21", "SUB 10", "X 20"}},
+        {"FILES\\*.*",
+         0x12,
+         {". 10", ".. 10", ".HID 22", "A.TXT 20", "B.TXT 20", "CASE.DAT 20", "README 20", "RO.TXT 21", "SUB 10",
+          "X 20"}},
         {"FILES\\*.TXT", 0x20, {"A.TXT 20", "B.TXT 20", "RO.TXT 21"}},
         {"FILES\\*.TXT", 0x10, {"A.TXT 20", "B.TXT 20", "RO.TXT 21"}},  // "." and ".." have no extension
-        {"FILES\\*", 0x20, {"README 20", "X 20"}},  // no extension
+        {"FILES\\*", 0x20, {"README 20", "X 20"}},                      // no extension
         {"FILES\\?", 0x3F, {"X 20"}},
         {"FILES\\R*.*", 0x3F, {"README 20", "RO.TXT 21"}},
         {"FILES\\?.TXT", 0x20, {"A.TXT 20", "B.TXT 20"}},
@@ -125,9 +130,8 @@ TEST_F(DirectorySearch, AttributesOfSingleEntries) {
         std::uint8_t attr;
     };
     const std::vector<Case> cases = {
-        {"FILES\\A.TXT", 0, 0x20}, {"FILES\\RO.TXT", 0, 0x21}, {"FILES\\SUB", 0, 0x10},
-        {"FILES\\LINK", 0, 0x14},  {"FILES\\.HID", 0, 0x22},   {"C:\\", 0, 0x10},
-        {"FILES\\NONE", 2, 0},     {"NODIR\\X", 3, 0},
+        {"FILES\\A.TXT", 0, 0x20}, {"FILES\\RO.TXT", 0, 0x21}, {"FILES\\SUB", 0, 0x10}, {"FILES\\LINK", 0, 0x14},
+        {"FILES\\.HID", 0, 0x22},  {"C:\\", 0, 0x10},          {"FILES\\NONE", 2, 0},   {"NODIR\\X", 3, 0},
     };
     for (const Case& c : cases) {
         std::uint8_t attr = 0xFF;

@@ -48,9 +48,15 @@ TEST_F(TextFiles, LinesEndAsDosEndsThem) {
         {"final line without line end", "first\r\nlast", {"first", "last"}},
         {"empty file", "", {}},
         {"only a line end", "\r\n", {""}},
-        {"Ctrl-Z ends the file", "a\r\nb\x1A" "c\r\nd\r\n", {"a", "b"}},
+        {"Ctrl-Z ends the file",
+         "a\r\nb\x1A"
+         "c\r\nd\r\n",
+         {"a", "b"}},
         {"Ctrl-Z after the last line end", "a\r\n\x1A", {"a"}},
-        {"Ctrl-Z first", "\x1A" "a\r\n", {}},
+        {"Ctrl-Z first",
+         "\x1A"
+         "a\r\n",
+         {}},
         {"255 characters kept", x255 + "\r\nnext", {x255, "next"}},
         {"the rest of a long line skipped", x255 + "REST OF IT\r\nnext\r\n", {x255, "next"}},
         {"a long line ended by Ctrl-Z", x255 + "more\x1Anever", {x255}},
@@ -122,7 +128,11 @@ TEST_F(TextFiles, AppendDropsACtrlZInTheLast128BytesAndWhatFollows) {
         {"empty file", "", "NEW\r\n"},
         {"Ctrl-Z at the end", "OLD\r\n\x1A", "OLD\r\nNEW\r\n"},
         {"Ctrl-Z with bytes after it", "OLD\x1Ajunk", "OLDNEW\r\n"},
-        {"the first of two", "A\x1A" "B\x1A" "C", "ANEW\r\n"},
+        {"the first of two",
+         "A\x1A"
+         "B\x1A"
+         "C",
+         "ANEW\r\n"},
         {"Ctrl-Z exactly 128 bytes from the end", "\x1A" + a127, "NEW\r\n"},
         {"Ctrl-Z further back is kept", "\x1A" + a128, "\x1A" + a128 + "NEW\r\n"},
     };

@@ -35,23 +35,24 @@ struct SettingsCase {
 
 TEST(PcSettings, ComeFromTheEnvironmentWithDefaultsAndClearErrors) {
     const std::vector<SettingsCase> cases = {
-        {nullptr, nullptr, true, 6, 22, false, false},
-        {"5.0", "none", true, 5, 0, false, false},
-        {"3.3", "", true, 3, 30, false, false},
-        {"20.30", "Windows", true, 20, 30, false, true},
-        {"10", "desqview", true, 10, 0, true, false},
-        {"6.22", "DESQview, windows", true, 6, 22, true, true},
-        {"six", nullptr, false, 0, 0, false, false},
-        {"6.", nullptr, false, 0, 0, false, false},
-        {"1.0", nullptr, false, 0, 0, false, false},
-        {"6.222", nullptr, false, 0, 0, false, false},
-        {nullptr, "os2", false, 0, 0, false, false},
-        {nullptr, "windows,", false, 0, 0, false, false},
+        {nullptr, nullptr, true, 6, 22, false, false}, {"5.0", "none", true, 5, 0, false, false},
+        {"3.3", "", true, 3, 30, false, false},        {"20.30", "Windows", true, 20, 30, false, true},
+        {"10", "desqview", true, 10, 0, true, false},  {"6.22", "DESQview, windows", true, 6, 22, true, true},
+        {"six", nullptr, false, 0, 0, false, false},   {"6.", nullptr, false, 0, 0, false, false},
+        {"1.0", nullptr, false, 0, 0, false, false},   {"6.222", nullptr, false, 0, 0, false, false},
+        {nullptr, "os2", false, 0, 0, false, false},   {nullptr, "windows,", false, 0, 0, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.version ? c.version : "(unset)") + " / " + (c.multitasker ? c.multitasker : "(unset)"));
-        if (c.version) setenv("TALLYMERE_DOS_VERSION", c.version, 1); else unsetenv("TALLYMERE_DOS_VERSION");
-        if (c.multitasker) setenv("TALLYMERE_MULTITASKER", c.multitasker, 1); else unsetenv("TALLYMERE_MULTITASKER");
+        SCOPED_TRACE(std::string(c.version ? c.version : "(unset)") + " / " +
+                     (c.multitasker ? c.multitasker : "(unset)"));
+        if (c.version)
+            setenv("TALLYMERE_DOS_VERSION", c.version, 1);
+        else
+            unsetenv("TALLYMERE_DOS_VERSION");
+        if (c.multitasker)
+            setenv("TALLYMERE_MULTITASKER", c.multitasker, 1);
+        else
+            unsetenv("TALLYMERE_MULTITASKER");
         PcSettings s;
         std::string problem;
         ASSERT_EQ(ReadPcSettings(s, &problem), c.valid);

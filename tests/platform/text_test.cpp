@@ -20,8 +20,18 @@ TEST(Text, UpperCaseAndHexDigitsAreAsciiOnly) {
         char c;
         int value;
     };
-    for (Case c : {Case{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'f', 15}, {'g', -1}, {'G', -1}, {'/', -1},
-                   {':', -1}, {'@', -1}, {'`', -1}, {'\xC1', -1}}) {
+    for (Case c : {Case{'0', 0},
+                   {'9', 9},
+                   {'a', 10},
+                   {'F', 15},
+                   {'f', 15},
+                   {'g', -1},
+                   {'G', -1},
+                   {'/', -1},
+                   {':', -1},
+                   {'@', -1},
+                   {'`', -1},
+                   {'\xC1', -1}}) {
         EXPECT_EQ(AsciiHexDigit(c.c), c.value) << c.c;
     }
 }

@@ -65,9 +65,9 @@ TEST(UartLogic, ReadsClearWhatTheDatasheetSaysTheyClear) {
     u.interruptEnable = 0x0F;
     UartReceive(u, 'A');
     UartReceive(u, 'B');
-    EXPECT_EQ(UartRead(u, UartRegister::LineStatus),
-              LineStatus::DataReady | LineStatus::OverrunError | LineStatus::TransmitHoldingEmpty |
-                  LineStatus::TransmitterEmpty);
+    EXPECT_EQ(UartRead(u, UartRegister::LineStatus), LineStatus::DataReady | LineStatus::OverrunError |
+                                                         LineStatus::TransmitHoldingEmpty |
+                                                         LineStatus::TransmitterEmpty);
     EXPECT_EQ(u.lineStatus & LineStatus::OverrunError, 0) << "reading the status clears its errors";
     EXPECT_EQ(UartRead(u, UartRegister::ReceiveBuffer), 'B');
     EXPECT_EQ(u.lineStatus & LineStatus::DataReady, 0);
@@ -201,10 +201,9 @@ TEST_F(UartDevice, ReceiveInterruptOnlyWhileEnableOut2AndBothMasksAllow) {
     };
     const std::vector<Case> cases = {
         {"all open", InterruptEnable::ReceivedData, ModemControl::Out2, true, true},
-        {"received data interrupt not enabled", 0, ModemControl::Out2, true,
+        {"received data interrupt not enabled", 0, ModemControl::Out2, true, false},
+        {"OUT2 off", InterruptEnable::ReceivedData, ModemControl::DataTerminalReady | ModemControl::RequestToSend, true,
          false},
-        {"OUT2 off", InterruptEnable::ReceivedData, ModemControl::DataTerminalReady | ModemControl::RequestToSend,
-         true, false},
         {"masked at the controller", InterruptEnable::ReceivedData, ModemControl::Out2, false, false},
     };
     SetIntVec(IrqVector(kIrq), CodeAddressOf(ReceiveHandler));

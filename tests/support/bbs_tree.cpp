@@ -31,8 +31,8 @@ TempTree::~TempTree() {
     // Read-only files and directories must not keep the tree alive.
     for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ec);
     }
     std::filesystem::remove_all(root_, ec);
 }
@@ -53,7 +53,8 @@ void TempTree::MakeDir(const std::string& relative) const { std::filesystem::cre
 
 std::vector<std::string> TempTree::Names(const std::string& relative) const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(Path(relative))) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(Path(relative)))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

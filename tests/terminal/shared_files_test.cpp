@@ -53,11 +53,9 @@ TEST_F(SharedFiles, FileExistsRetriesOnlyAccessDenied) {
         int slices;  // one for each attempt refused with 5
     };
     const std::vector<Case> cases = {
-        {"BBS\\DOOR.SYS", true, 0},
-        {"bbs\\door.sys", true, 0},
-        {"BBS\\NONE.SYS", false, 0},   // 2 is not retried
-        {"NODIR\\DOOR.SYS", false, 0}, // nor is 3
-        {"BBS\\SUB", false, 10},       // a directory is refused with 5, ten times
+        {"BBS\\DOOR.SYS", true, 0},    {"bbs\\door.sys", true, 0}, {"BBS\\NONE.SYS", false, 0},  // 2 is not retried
+        {"NODIR\\DOOR.SYS", false, 0},                                                           // nor is 3
+        {"BBS\\SUB", false, 10},  // a directory is refused with 5, ten times
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
