@@ -13,6 +13,7 @@
 #include "counter/report.h"
 #include "counter/stepwise_reference.h"
 #include "fuzz_drive.h"
+#include "support/fresh_units.h"
 #include "session/session.h"
 #include "terminal/output.h"
 
@@ -44,16 +45,7 @@ Night RunIn(const fs::path& root, std::string_view cfg, std::string_view log, st
     Put(root / "FILES.BBS", listing);
     setenv("TALLYMERE_DRIVE_C", root.c_str(), 1);
     if (chdir((root / "BBS").c_str()) != 0 || !platform::InitFileSystem()) std::abort();
-    config = ConfigUnit{};
-    files = FilesUnit{};
-    driver = DriverUnit{};
-    journal = JournalUnit{};
-    session = SessionRecord{};
-    output = OutputUnit{};
-    report = ReportUnit{};
-    report.enabled = false;
-    hallOfFame = HallOfFameUnit{};
-    platform::FileMode() = platform::OpenMode{};
+    testing_support::FreshCountingUnits();
     fs::path screen = root / "screen";
     int fd = ::open(screen.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) std::abort();

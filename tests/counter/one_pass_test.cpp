@@ -28,6 +28,7 @@
 #include "counter/journal.h"
 #include "counter/report.h"
 #include "counter/stepwise_reference.h"
+#include "support/fresh_units.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -216,16 +217,7 @@ Outcome RunIn(const std::string& root, Night night) {
     setenv("TALLYMERE_DRIVE_C", root.c_str(), 1);
     fs::current_path(fs::path(root) / "BBS");
     EXPECT_TRUE(platform::InitFileSystem());
-    config = ConfigUnit{};
-    files = FilesUnit{};
-    driver = DriverUnit{};
-    journal = JournalUnit{};
-    session = SessionRecord{};
-    output = OutputUnit{};
-    report = ReportUnit{};
-    report.enabled = false;
-    hallOfFame = HallOfFameUnit{};
-    platform::FileMode() = platform::OpenMode{};
+    testing_support::FreshCountingUnits();
     Outcome o;
     {
         testing_support::CapturedScreen screen;
