@@ -13,8 +13,8 @@
 #include "counter/report.h"
 #include "counter/stepwise_reference.h"
 #include "fuzz_drive.h"
-#include "support/fresh_units.h"
 #include "session/session.h"
+#include "support/fresh_units.h"
 #include "terminal/output.h"
 
 namespace fs = std::filesystem;

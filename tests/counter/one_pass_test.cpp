@@ -28,12 +28,12 @@
 #include "counter/journal.h"
 #include "counter/report.h"
 #include "counter/stepwise_reference.h"
-#include "support/fresh_units.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "session/session.h"
 #include "support/bbs_tree.h"
+#include "support/fresh_units.h"
 #include "support/screen.h"
 #include "terminal/output.h"
 
