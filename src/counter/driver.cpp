@@ -68,10 +68,11 @@ void RunCountingNight() {
 }
 
 void CountTheNight() {
-    ReadConfiguration();
-
     // One copy at a time on a tree: a second one waits for the first and so
-    // finds the night counted and the log gone.
+    // finds the night counted and the log gone. The lock comes before
+    // TALM.CFG is read: the first copy's opens of it would otherwise meet
+    // the second's, and DOS refuses a compatibility open of a file another
+    // program holds in a sharing mode.
     RunLock held;
     bool locked = platform::LockCurrentDirectory(0);
     if (!locked) {
@@ -84,6 +85,7 @@ void CountTheNight() {
             "without touching anything");
         platform::RunError(platform::DosError::kAccessDenied);
     }
+    ReadConfiguration();
     LoadJournal();
     if (NightArchived()) {
         TellSysop("finishing a night that an earlier run had archived but not cleaned up");

@@ -172,15 +172,29 @@ TEST_F(CountingRun, SecondCopyWaitsForTheFirstAndCountsNothingTwice) {
     int dir = open(tree.Path("BBS").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(dir, 0);
     ASSERT_EQ(flock(dir, LOCK_EX), 0);
+    // The second copy's report goes to a file, so this test can see it
+    // waiting however slowly the machine starts it.
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         close(dir);
-        RunResult r = Run();
-        bool told = r.err.find("waiting for it to end") != std::string::npos;
-        _exit(told ? r.exitCode : 99);
+        int err = open(tree.Path("WAIT.ERR").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = open("/dev/null", O_RDWR);
+        if (err < 0 || null < 0 || chdir(tree.Path("BBS").c_str()) != 0) _exit(98);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(err, 2);
+        setenv("TALLYMERE_DRIVE_C", tree.root().c_str(), 1);
+        execl(TALLYMERE_BINARY, TALLYMERE_BINARY, static_cast<char*>(nullptr));
+        _exit(97);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (tree.Read("WAIT.ERR").find("waiting for it to end") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(tree.Read("WAIT.ERR").find("waiting for it to end"), std::string::npos) << tree.Read("WAIT.ERR");
+    // A copy that did not wait would have counted by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the second copy did not wait";
     EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({"GAME.ZIP     x"}));
@@ -191,13 +205,21 @@ TEST_F(CountingRun, SecondCopyWaitsForTheFirstAndCountsNothingTwice) {
 
     // Two copies started together: one counts, the other finds the log gone.
     WriteLog(Downloads("GAME.ZIP", 2));
-    pid_t a = fork();
-    if (a == 0) _exit(Run().exitCode);
-    pid_t b = fork();
-    if (b == 0) _exit(Run().exitCode);
-    for (pid_t p : {a, b}) {
+    // Each copy leaves what it printed beside the tree, for a failure's message.
+    auto copy = [&](const char* name) {
+        pid_t p = fork();
+        if (p == 0) {
+            RunResult r = Run();
+            std::ofstream(tree.Path(name), std::ios::binary) << r.out << r.err;
+            _exit(r.exitCode);
+        }
+        return p;
+    };
+    pid_t a = copy("A.OUT");
+    pid_t b = copy("B.OUT");
+    for (auto [p, name] : {std::pair{a, "A.OUT"}, std::pair{b, "B.OUT"}}) {
         ASSERT_EQ(waitpid(p, &status, 0), p);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Visible(tree.Read(name));
     }
     EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({"GAME.ZIP     x", CountLine("5")}));
     EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), Crlf(Downloads("GAME.ZIP", 3)) + Crlf(Downloads("GAME.ZIP", 2)));
