@@ -74,12 +74,20 @@ void CountTheNight() {
     // the second's, and DOS refuses a compatibility open of a file another
     // program holds in a sharing mode.
     RunLock held;
-    bool locked = platform::LockCurrentDirectory(0);
-    if (!locked) {
+    platform::DirectoryLock locked = platform::LockCurrentDirectory(0);
+    if (locked == platform::DirectoryLock::kBusy) {
         TellSysop("another copy of the program is running in this directory; waiting for it to end");
         locked = platform::LockCurrentDirectory(kLockWaitMs);
     }
-    if (!locked) {
+    if (locked == platform::DirectoryLock::kUnavailable) {
+        // The night also syncs this directory's entries to disk, which takes
+        // the same open: better to stop before anything is changed.
+        TellSysop(
+            "this directory cannot be opened for reading (its permissions?); the run stops without "
+            "touching anything");
+        platform::RunError(platform::DosError::kAccessDenied);
+    }
+    if (locked == platform::DirectoryLock::kBusy) {
         TellSysop(
             "another copy of the program has been running in this directory for a minute; this one stops "
             "without touching anything");

@@ -56,33 +56,32 @@ std::uint16_t CommitDirectory(std::string_view dosPath) {
     return 0;
 }
 
-bool LockCurrentDirectory(unsigned waitMs) {
-    if (lock.IsOpen()) return true;
+DirectoryLock LockCurrentDirectory(unsigned waitMs) {
+    if (lock.IsOpen()) return DirectoryLock::kHeld;
     std::string here;
-    if (GetDir(0, here) != 0) return false;
+    if (GetDir(0, here) != 0) return DirectoryLock::kUnavailable;
     std::string host = HostPathOf(here);
-    if (host.empty()) return false;
+    if (host.empty()) return DirectoryLock::kUnavailable;
     // A lock on the directory itself: no file is made for it, and it never
     // meets the sharing locks of the files inside.
     host::Descriptor fd(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.IsOpen()) return false;
+    if (!fd.IsOpen()) return DirectoryLock::kUnavailable;
     for (unsigned waited = 0;; waited += 50) {
         if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
             lock = std::move(fd);
-            return true;
+            return DirectoryLock::kHeld;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
             // A file system without locks: nothing to wait for.
             if (errno == ENOLCK || errno == EOPNOTSUPP) {
                 lock = std::move(fd);
-                return true;
+                return DirectoryLock::kHeld;
             }
-            break;
+            return DirectoryLock::kUnavailable;
         }
-        if (waited >= waitMs) break;
+        if (waited >= waitMs) return DirectoryLock::kBusy;
         Delay(50);
     }
-    return false;
 }
 
 void UnlockDirectory() { lock = host::Descriptor(); }

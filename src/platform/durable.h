@@ -20,9 +20,12 @@ namespace platform {
 [[nodiscard]] std::uint16_t CommitDirectory(std::string_view dosPath);
 
 // Takes the run lock of the current directory: another process that holds
-// it makes this wait up to `waitMs` milliseconds. Returns false when it
-// stayed held. The lock goes with the process, or with UnlockDirectory.
-bool LockCurrentDirectory(unsigned waitMs);
+// it makes this wait up to `waitMs` milliseconds. kBusy when it stayed
+// held; kUnavailable when this directory cannot carry the lock at all (it
+// cannot be opened, e.g. without read permission). The lock goes with the
+// process, or with UnlockDirectory.
+enum class DirectoryLock { kHeld, kBusy, kUnavailable };
+DirectoryLock LockCurrentDirectory(unsigned waitMs);
 void UnlockDirectory();
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 // nothing of the night left behind. Some of the finishing runs are killed in
 // turn, and finished by a third. And two copies on one tree at once.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -223,6 +224,64 @@ TEST_F(CountingRun, SecondCopyWaitsForTheFirstAndCountsNothingTwice) {
     }
     EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({"GAME.ZIP     x", CountLine("5")}));
     EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), Crlf(Downloads("GAME.ZIP", 3)) + Crlf(Downloads("GAME.ZIP", 2)));
+}
+
+}  // namespace
+
+namespace {
+
+// A directory the run cannot open is one whose entries it cannot sync and
+// whose lock it cannot take: the run stops at once instead of waiting a
+// minute for a second copy that is not there. Root opens any directory, so
+// as root the run is made as nobody.
+TEST_F(CountingRun, DirectoryThatCannotBeOpenedStopsTheRunAtOnce) {
+    tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
+    tree.Write("FILES/FILES.BBS", Crlf({"GAME.ZIP     x"}));
+    WriteLog(Downloads("GAME.ZIP", 1));
+    const std::string program = tree.Path("tallymere");
+    std::filesystem::copy_file(TALLYMERE_BINARY, program);
+    namespace fs = std::filesystem;
+    fs::permissions(tree.root(), fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    for (const char* f : {"BBS/TALM.CFG", "BBS/DOWNLOAD.TXT", "FILES/FILES.BBS"})
+        fs::permissions(tree.Path(f), fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                                         fs::perms::others_exec));
+    fs::permissions(tree.Path("FILES"), fs::perms::all);
+    // Writable and searchable, but not readable.
+    fs::permissions(tree.Path("BBS"), fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                                          fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                               setresuid(65534, 65534, 65534) != 0))
+            _exit(98);
+        if (chdir(tree.Path("BBS").c_str()) != 0) _exit(96);
+        setenv("TALLYMERE_DRIVE_C", tree.root().c_str(), 1);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(97);
+    }
+    close(out[1]);
+    std::string printed;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 5) << printed;
+    EXPECT_NE(printed.find("cannot be opened for reading"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("waiting"), std::string::npos) << printed;
+    fs::permissions(tree.Path("BBS"), fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({"GAME.ZIP     x"}));
+    EXPECT_EQ(Listing("BBS"), (std::vector<std::string>{"DOWNLOAD.TXT", "TALM.CFG"}));
 }
 
 }  // namespace
