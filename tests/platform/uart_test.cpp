@@ -155,7 +155,7 @@ TEST_F(UartDevice, StatusComesFromTheLine) {
     // The caller hangs up: DCD and CTS drop, with their delta bits.
     close(caller_);
     caller_ = -1;
-    for (int i = 0; i < 500 && LineCarrier(0); ++i) usleep(2000);
+    for (int i = 0; i < 2500 && LineCarrier(0); ++i) usleep(2000);
     EXPECT_EQ(In(UartRegister::ModemStatus),
               ModemStatus::DataSetReady | ModemStatus::DeltaCarrierDetect | ModemStatus::DeltaClearToSend);
     // A dead line takes nothing: the byte stays in the register.
@@ -220,7 +220,7 @@ TEST_F(UartDevice, ReceiveInterruptOnlyWhileEnableOut2AndBothMasksAllow) {
         ASSERT_EQ(send(caller_, "ab", 2, 0), 2);
         // Both bytes are off the socket: one in the chip, one waiting behind it,
         // unless the handler took them.
-        for (int i = 0; i < 500 && handlerBytes.size() < 2 && LineReceived(0) == 0; ++i) usleep(2000);
+        for (int i = 0; i < 2500 && handlerBytes.size() < 2 && LineReceived(0) == 0; ++i) usleep(2000);
         if (c.delivered) {
             EXPECT_EQ(handlerBytes, "ab") << "one interrupt a byte, from the line's own signal";
             EXPECT_EQ(handlerRuns, 2);

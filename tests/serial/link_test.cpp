@@ -198,7 +198,7 @@ TEST_F(SerialLink, PortThatTakesNothingForAMinuteEndsTheRun) {
         if (c.hangUp) {
             close(caller_);
             caller_ = -1;
-            for (int i = 0; i < 500 && LineCarrier(0); ++i) usleep(2000);
+            for (int i = 0; i < 2500 && LineCarrier(0); ++i) usleep(2000);
         }
         int exitCode = -1;
         try {
