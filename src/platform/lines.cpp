@@ -14,8 +14,11 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/process.h"
+#include "platform/telnet.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -37,6 +40,11 @@ struct Line {
     bool modemLines = false;
     bool inTermiosSaved = false, outTermiosSaved = false;
     termios inTermios{}, outTermios{};
+    bool telnet = false;
+    TelnetReceiver receiver;  // the watcher's, or a test feeding the line
+    // The second IAC of a doubled 255 that the line did not take with the
+    // first; it goes out before anything else. Main thread only.
+    bool iacPending = false;
     // Single producer (the watcher thread, or a test feeding the line),
     // single consumer (the device on the main thread).
     std::array<std::uint8_t, kReceiveQueue> queue{};
@@ -47,6 +55,9 @@ struct Line {
 };
 
 std::array<Line, kLinePorts> lines;
+// TALLYMERE_COMn_TELNET as OpenLines found it, for a line handed over later.
+std::array<LineProtocol, kLinePorts> protocolSettings{};
+std::array<std::string, kLinePorts> protocolTexts;
 bool stdoutIsLine = false;
 pthread_t mainThread{};
 std::thread watcher;
@@ -88,6 +99,14 @@ void End(Line& l) {
     if (!l.ended.exchange(true)) Notify(l);
 }
 
+// What the caller sent, less the telnet protocol on a telnet line, into the
+// queue. `bytes` is the caller's scratch and is changed.
+bool Receive(Line& l, std::uint8_t* bytes, std::size_t n) {
+    if (l.telnet) n = l.receiver.Filter(bytes, n, bytes);
+    Push(l, bytes, n);
+    return n > 0;
+}
+
 // Reads whatever the caller sent and notices the end of the line; runs on
 // its own thread with every signal blocked, so the main thread's signals stay
 // the main thread's.
@@ -118,8 +137,7 @@ void Watch() {
             Line& l = lines[static_cast<std::size_t>(which[i])];
             ssize_t got = read(l.inFd, buffer, sizeof buffer);
             if (got > 0) {
-                Push(l, buffer, static_cast<std::size_t>(got));
-                Notify(l);
+                if (Receive(l, buffer, static_cast<std::size_t>(got))) Notify(l);
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // End of file, a hang-up (a pty answers EIO), a reset.
                 End(l);
@@ -179,10 +197,13 @@ void MakeRaw(int fd, termios& saved, bool& savedFlag) {
     if (tcsetattr(fd, TCSANOW, &raw) == 0) savedFlag = true;
 }
 
-void Setup(Line& l, int inFd, int outFd, bool owns) {
+void Setup(Line& l, int inFd, int outFd, bool owns, LineProtocol protocol) {
     l.inFd = inFd;
     l.outFd = outFd;
     l.ownsFd = owns;
+    l.telnet = protocol == LineProtocol::kTelnet;
+    l.receiver = TelnetReceiver{};
+    l.iacPending = false;
     struct stat st {};
     l.socket = fstat(outFd, &st) == 0 && S_ISSOCK(st.st_mode);
     int status = 0;
@@ -218,6 +239,17 @@ std::string Name(int port) { return "TALLYMERE_COM" + std::to_string(port + 1); 
 
 bool IsOpenFd(int fd) { return fcntl(fd, F_GETFL) >= 0; }
 
+bool IsSocket(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// The message for telnet asked of a line that is no socket.
+std::string NoSocketForTelnet(int port, const std::string& what) {
+    std::string given = protocolTexts[static_cast<std::size_t>(port)];
+    return Name(port) + "_TELNET is \"" + (given.empty() ? "yes" : given) + "\", but " + what + " not a socket";
+}
+
 bool OpenDescriptor(int port, const LineSetting& s, std::string* problem) {
     std::string head = Name(port) + " is \"" + s.text + "\", but ";
     int flags = fcntl(s.fd, F_GETFL);
@@ -227,7 +259,9 @@ bool OpenDescriptor(int port, const LineSetting& s, std::string* problem) {
         return Fail(problem, head + "descriptor " + std::to_string(s.fd) + " is neither a socket nor a terminal");
     if ((flags & O_ACCMODE) != O_RDWR)
         return Fail(problem, head + "descriptor " + std::to_string(s.fd) + " is not open for reading and writing");
-    Setup(lines[static_cast<std::size_t>(port)], s.fd, s.fd, false);
+    if (s.protocol == LineProtocol::kTelnet && !IsSocket(s.fd))
+        return Fail(problem, NoSocketForTelnet(port, "descriptor " + std::to_string(s.fd) + " is"));
+    Setup(lines[static_cast<std::size_t>(port)], s.fd, s.fd, false, s.protocol);
     return true;
 }
 
@@ -271,7 +305,7 @@ bool OpenTcp(int port, const LineSetting& s, std::string* problem) {
     }
     freeaddrinfo(found);
     if (fd < 0) return Fail(problem, head + "no connection to " + s.host + " port " + s.service + ": " + reason);
-    Setup(lines[static_cast<std::size_t>(port)], fd, fd, true);
+    Setup(lines[static_cast<std::size_t>(port)], fd, fd, true, s.protocol);
     return true;
 }
 
@@ -279,7 +313,9 @@ bool OpenStdio(int port, const LineSetting& s, std::string* problem) {
     std::string head = Name(port) + " is \"" + s.text + "\", but ";
     if (!IsOpenFd(0) || !IsOpenFd(1)) return Fail(problem, head + "standard input or output is not open");
     if (stdoutIsLine) return Fail(problem, head + "standard input and output already serve another port");
-    Setup(lines[static_cast<std::size_t>(port)], 0, 1, false);
+    if (s.protocol == LineProtocol::kTelnet && !(IsSocket(0) && IsSocket(1)))
+        return Fail(problem, NoSocketForTelnet(port, "standard input or output is"));
+    Setup(lines[static_cast<std::size_t>(port)], 0, 1, false, s.protocol);
     stdoutIsLine = true;
     return true;
 }
@@ -292,28 +328,30 @@ bool OpenDevice(int port, const LineSetting& s, std::string* problem) {
         close(fd);
         return Fail(problem, head + "it is not a serial device or terminal");
     }
-    Setup(lines[static_cast<std::size_t>(port)], fd, fd, true);
+    Setup(lines[static_cast<std::size_t>(port)], fd, fd, true, s.protocol);
     return true;
 }
 
 // Writes with SIGPIPE held back, so a pipe or pty whose reader is gone ends
 // the line instead of the process.
-ssize_t WriteQuietly(Line& l, std::uint8_t byte) {
-    if (l.socket) return send(l.outFd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+ssize_t WriteQuietly(Line& l, const std::uint8_t* bytes, std::size_t n) {
+    if (l.socket) return send(l.outFd, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL);
     sigset_t pipeSet, old;
     sigemptyset(&pipeSet);
     sigaddset(&pipeSet, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-    ssize_t n = write(l.outFd, &byte, 1);
+    ssize_t written = write(l.outFd, bytes, n);
     int savedErrno = errno;
-    if (n < 0 && errno == EPIPE) {
+    if (written < 0 && errno == EPIPE) {
         timespec none{};
         sigtimedwait(&pipeSet, nullptr, &none);
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     errno = savedErrno;
-    return n;
+    return written;
 }
+
+bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
 }  // namespace
 
@@ -351,11 +389,29 @@ bool ReadLineSettings(std::array<LineSetting, kLinePorts>& settings, std::string
             return Fail(problem, bad + "give fd:N, tcp:HOST:PORT, stdio or a device path such as /dev/ttyS0");
         }
     }
+    for (int port = 0; port < kLinePorts; ++port) {
+        LineSetting& s = result[static_cast<std::size_t>(port)];
+        std::string name = Name(port) + "_TELNET";
+        s.protocolText = GetEnv(name);
+        std::string word = AsciiUpper(s.protocolText);
+        if (word == "YES")
+            s.protocol = LineProtocol::kTelnet;
+        else if (!word.empty() && word != "NO")
+            return Fail(problem, name + " is \"" + s.protocolText + "\"; give yes or no");
+        // Known without opening anything: a serial device is no socket.
+        if (s.protocol == LineProtocol::kTelnet && s.kind == LineKind::kDevice)
+            return Fail(problem, name + " is \"" + s.protocolText + "\", but " + Name(port) + " is the device " +
+                                     s.path + ", not a socket");
+    }
     settings = result;
     return true;
 }
 
 bool OpenLines(const std::array<LineSetting, kLinePorts>& settings, std::string* problem) {
+    for (int port = 0; port < kLinePorts; ++port) {
+        protocolSettings[static_cast<std::size_t>(port)] = settings[static_cast<std::size_t>(port)].protocol;
+        protocolTexts[static_cast<std::size_t>(port)] = settings[static_cast<std::size_t>(port)].protocolText;
+    }
     bool any = false;
     for (int port = 0; port < kLinePorts; ++port) {
         const LineSetting& s = settings[static_cast<std::size_t>(port)];
@@ -380,9 +436,12 @@ bool OpenLines(const std::array<LineSetting, kLinePorts>& settings, std::string*
     return true;
 }
 
-bool AttachLine(int port, int inFd, int outFd, std::string* problem) {
+bool AttachLine(int port, int inFd, int outFd, std::string* problem, LineProtocol protocol) {
     if (port < 0 || port >= kLinePorts) return Fail(problem, "no such port");
     if (!IsOpenFd(inFd) || !IsOpenFd(outFd)) return Fail(problem, "descriptor not open");
+    if (protocol == LineProtocol::kTelnet && !(IsSocket(inFd) && IsSocket(outFd)))
+        return Fail(problem, NoSocketForTelnet(port, "descriptor " + std::to_string(IsSocket(inFd) ? outFd : inFd) +
+                                                         " is"));
     Line& l = lines[static_cast<std::size_t>(port)];
     if (l.open.load()) {
         // The watcher may be waiting on the old descriptor: stop it first,
@@ -390,8 +449,13 @@ bool AttachLine(int port, int inFd, int outFd, std::string* problem) {
         StopWatcher();
         Release(l);
     }
-    Setup(l, inFd, outFd, false);
+    Setup(l, inFd, outFd, false, protocol);
     return StartWatcher(problem);
+}
+
+LineProtocol ProtocolSetting(int port) {
+    if (port < 0 || port >= kLinePorts) return LineProtocol::kRaw;
+    return protocolSettings[static_cast<std::size_t>(port)];
 }
 
 void CloseLines() {
@@ -407,6 +471,8 @@ void CloseLines() {
         signalInstalled = false;
     }
     stdoutIsLine = false;
+    protocolSettings.fill(LineProtocol::kRaw);
+    protocolTexts.fill(std::string());
 }
 
 bool StdoutIsLine() { return stdoutIsLine; }
@@ -441,25 +507,51 @@ bool LineCarrier(int port) { return ModemLineUp(port, TIOCM_CAR); }
 
 bool LineClearToSend(int port) { return ModemLineUp(port, TIOCM_CTS); }
 
-bool LineWritable(int port, int timeoutMs) {
-    Line* l = At(port);
-    if (!l || l->ended.load()) return false;
-    pollfd p{l->outFd, POLLOUT, 0};
+namespace {
+
+bool WaitWritable(Line& l, int timeoutMs) {
+    pollfd p{l.outFd, POLLOUT, 0};
     int r = poll(&p, 1, timeoutMs);
     if (r <= 0) return false;  // not yet, or a signal cut the wait short
     if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-        End(*l);
+        End(l);
         return false;
     }
     return (p.revents & POLLOUT) != 0;
 }
 
+}  // namespace
+
+bool LineWritable(int port, int timeoutMs) {
+    Line* l = At(port);
+    if (!l || l->ended.load()) return false;
+    if (l->iacPending) {
+        // The byte already taken is not out whole until its second half is.
+        if (!WaitWritable(*l, timeoutMs)) return false;
+        ssize_t n = WriteQuietly(*l, &telnet::kIac, 1);
+        if (n != 1) {
+            if (n == 0 || !WouldBlock()) End(*l);
+            return false;
+        }
+        l->iacPending = false;
+        timeoutMs = 0;
+    }
+    return WaitWritable(*l, timeoutMs);
+}
+
 bool LineWrite(int port, std::uint8_t byte) {
     Line* l = At(port);
     if (!l || !LineWritable(port, 0)) return false;
-    ssize_t n = WriteQuietly(*l, byte);
-    if (n == 1) return true;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+    const std::uint8_t twice[2] = {byte, byte};
+    std::size_t size = l->telnet && byte == telnet::kIac ? 2 : 1;
+    ssize_t n = WriteQuietly(*l, twice, size);
+    if (n == static_cast<ssize_t>(size)) return true;
+    if (n == 1) {
+        // Half of a doubled 255: taken, the rest follows.
+        l->iacPending = true;
+        return true;
+    }
+    if (n < 0 && WouldBlock()) return false;
     End(*l);
     return false;
 }
@@ -486,7 +578,8 @@ void LinePurge(int port) {
 void FeedLine(int port, const std::string& bytes) {
     Line* l = At(port);
     if (!l) return;
-    Push(*l, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+    Receive(*l, copy.data(), copy.size());
     l->notify.store(true);
     OnLineSignal(0);
 }

@@ -9,6 +9,13 @@
 //   a device path   a serial device or a pty, e.g. /dev/ttyS0
 // A port without a setting has no line.
 //
+// TALLYMERE_COM1_TELNET ... TALLYMERE_COM8_TELNET, yes or no (default no):
+// the line behind that port, a socket, carries the telnet protocol
+// (telnet.h), because the BBS handed over the client's raw telnet
+// connection. It holds for a socket that DOOR32.SYS hands over to that port
+// as well. A line that is not a socket cannot carry it: a device path, or a
+// descriptor or standard input and output that are no socket, is refused.
+//
 // Carrier is the line's real state: end of file, a hang-up, a reset or an
 // error on the line is a dropped carrier, and it never comes back. On a
 // serial device whose driver reports the modem lines, carrier and clear to
@@ -16,7 +23,8 @@
 // bytes pass unchanged, and given its settings back at the end.
 //
 // Bytes the caller sends are read by a watcher thread into a queue per line
-// (4096 bytes; more are dropped, as a full receiver drops them), and the
+// (4096 bytes; more are dropped, as a full receiver drops them; on a telnet
+// line only the caller's data, the protocol's bytes taken out), and the
 // line's input handler is called from a signal on the main thread, as a
 // device would raise its interrupt. Nothing here ever blocks for long:
 // waiting for a line to take a byte is a poll with a timeout.
@@ -33,9 +41,14 @@ constexpr int kLinePorts = 8;
 
 enum class LineKind { kNone, kDescriptor, kTcp, kStdio, kDevice };
 
+// What the bytes on a line are: the caller's own, or wrapped in telnet.
+enum class LineProtocol { kRaw, kTelnet };
+
 struct LineSetting {
     LineKind kind = LineKind::kNone;
     std::string text;  // the setting as given, for messages
+    LineProtocol protocol = LineProtocol::kRaw;
+    std::string protocolText;  // TALLYMERE_COMn_TELNET as given, for messages
     int fd = -1;       // kDescriptor
     std::string host;  // kTcp
     std::string service;
@@ -54,8 +67,13 @@ bool OpenLines(const std::array<LineSetting, kLinePorts>& settings, std::string*
 void CloseLines();
 
 // Wires port `port` (0-7) to a descriptor pair for reading and writing, as
-// a setting would; for tests. The descriptors stay the caller's.
-bool AttachLine(int port, int inFd, int outFd, std::string* problem = nullptr);
+// a setting would: for a line handed over later (DOOR32.SYS) and for tests.
+// The descriptors stay the caller's. A telnet line needs both to be sockets.
+bool AttachLine(int port, int inFd, int outFd, std::string* problem = nullptr,
+                LineProtocol protocol = LineProtocol::kRaw);
+// The protocol TALLYMERE_COMn_TELNET asked for on a port, as the last
+// OpenLines found it, whether the port had a line then or not.
+LineProtocol ProtocolSetting(int port);
 
 // What a descriptor handed over by the BBS is.
 enum class DescriptorKind { kNotOpen, kSocket, kTerminal, kOther };
@@ -73,10 +91,12 @@ bool LineCarrier(int port);
 // is present.
 bool LineClearToSend(int port);
 // Whether the line can take one byte now, waiting up to `timeoutMs` for it
-// (0: no wait). False on a line that has ended.
+// (0: no wait). False on a line that has ended, and on a telnet line while
+// the second half of a doubled 255 still waits to go out.
 bool LineWritable(int port, int timeoutMs);
 // Hands one byte to the line if it can take it now; false when it cannot
-// (full, or ended: a write that fails ends the line).
+// (full, or ended: a write that fails ends the line). On a telnet line a
+// 255 goes out twice, and counts as one byte taken.
 bool LineWrite(int port, std::uint8_t byte);
 
 // Received bytes waiting on the line. Safe from a signal handler.
@@ -86,8 +106,9 @@ std::size_t LineReceived(int port);
 bool LineTakeByte(int port, std::uint8_t& byte);
 // Drops every byte waiting.
 void LinePurge(int port);
-// Puts bytes on the line's receive side as if the caller had sent them, and
-// calls the input handler; for tests that feed a line by hand.
+// Puts bytes on the line's receive side as if the caller had sent them
+// (through the telnet filter on a telnet line), and calls the input handler;
+// for tests that feed a line by hand.
 void FeedLine(int port, const std::string& bytes);
 
 // Called, from a signal handler on the main thread, when bytes arrive on a

@@ -455,6 +455,142 @@ TEST(DoorLine, Door32SysLinesOneAndTwoMustAgree) {
 
 namespace {
 
+// A night whose screen shows a 255: the downloaded file's name has one.
+const std::string kNameWith255 = "CAF\xff.ZIP";
+
+void WriteNightWith255(const TempTree& tree) {
+    tree.MakeDir("BBS");
+    tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
+    tree.Write("FILES/FILES.BBS", Crlf({kNameWith255 + "        1200  05-20-95  A name with a 255."}));
+    tree.Write("BBS/DOWNLOAD.TXT", Crlf({Download(kNameWith255)}));
+}
+
+std::string Doubled255(const std::string& bytes) {
+    std::string s;
+    for (char c : bytes) {
+        s += c;
+        if (c == '\xff') s += c;
+    }
+    return s;
+}
+
+}  // namespace
+
+// A BBS that hands over the client's raw telnet connection: the client's
+// negotiation and keys arrive amid the run, nothing is answered, and the
+// screen reaches it with its 255 doubled.
+TEST(DoorLine, TelnetCallerGetsThe255DoubledAndNoAnswer) {
+    std::string expected;
+    {
+        TempTree tree;
+        WriteNightWith255(tree);
+        auto r = RunBinary(TALLYMERE_BINARY, {}, tree.Path("BBS"), {{"TALLYMERE_DRIVE_C", tree.root()}});
+        ASSERT_EQ(r.exitCode, 0);
+        expected = r.out;
+    }
+    ASSERT_NE(expected.find(kNameWith255), std::string::npos);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        int fd;
+    };
+    const std::vector<Case> cases = {
+        {"descriptor, FOSSIL driver", {"/C:1"}, {{"TALLYMERE_COM1", "fd:3"}, {"TALLYMERE_COM1_TELNET", "yes"}}, 3},
+        {"descriptor, internal UART",
+         {"/C:2", "F-"},
+         {{"TALLYMERE_COM2", "fd:3"}, {"TALLYMERE_COM2_TELNET", "YES"}},
+         3},
+        {"DOOR32.SYS socket", {"/V:C:\\NODE1"}, {{"TALLYMERE_COM1_TELNET", "yes"}}, 8},
+    };
+    const std::string negotiation = std::string(
+        "\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"  // WILL NAWS, its report
+        "q\xff\xfd\x01\xff\xfd\x03"                         // a key, DO ECHO, DO SGA
+        "\r\x00\xff\xff\xff\xf6\xff\xfe\x22",                 // CR NUL, a data 255, AYT, DONT LINEMODE
+        28);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        WriteNightWith255(tree);
+        tree.Write("NODE1/door32.sys", "2\r\n8\r\n38400\r\nBBS\r\n1\r\nJohn Doe\r\nJD\r\n100\r\n60\r\n1\r\n1\r\n");
+        SocketPair line;
+        Child child = Start(tree, c.args, c.env, {{c.fd, line.program}});
+        ASSERT_EQ(send(line.caller, negotiation.data(), negotiation.size(), 0),
+                  static_cast<ssize_t>(negotiation.size()));
+        line.CloseProgramSide();
+        std::string caller = ReadToEnd(line.caller);
+        EXPECT_EQ(Wait(child.pid).exitCode, 0);
+        EXPECT_EQ(Visible(caller), Visible(Doubled255(expected)));
+        EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(expected)) << "the local screen has it once";
+        EXPECT_EQ(ReadFile(child.errPath), "");
+    }
+}
+
+TEST(DoorLine, TelnetOnALineThatIsNoSocketStopsTheProgramFirst) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> env;
+        std::vector<std::string> args;
+        bool ptyOn8;
+        int exitCode;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"neither yes nor no",
+         {{"TALLYMERE_COM1", "fd:3"}, {"TALLYMERE_COM1_TELNET", "on"}},
+         {"/C:1"},
+         false,
+         1,
+         "tallymere: TALLYMERE_COM1_TELNET is \"on\"; give yes or no\n"},
+        {"a serial device",
+         {{"TALLYMERE_COM2", "/dev/ttyS1"}, {"TALLYMERE_COM2_TELNET", "yes"}},
+         {"/C:2"},
+         false,
+         1,
+         "tallymere: TALLYMERE_COM2_TELNET is \"yes\", but TALLYMERE_COM2 is the device /dev/ttyS1, not a socket\n"},
+        {"a pty descriptor",
+         {{"TALLYMERE_COM1", "fd:8"}, {"TALLYMERE_COM1_TELNET", "Yes"}},
+         {"/C:1"},
+         true,
+         1,
+         "tallymere: TALLYMERE_COM1_TELNET is \"Yes\", but descriptor 8 is not a socket\n"},
+        {"standard input and output that are files",
+         {{"TALLYMERE_COM1", "stdio"}, {"TALLYMERE_COM1_TELNET", "yes"}},
+         {"/C:1"},
+         false,
+         1,
+         "tallymere: TALLYMERE_COM1_TELNET is \"yes\", but standard input or output is not a socket\n"},
+        {"a serial line from DOOR32.SYS",
+         {{"TALLYMERE_COM1_TELNET", "yes"}, {"TALLYMERE_REPORT_PAUSE_MS", "0"}},
+         {"/V"},
+         true,
+         255,
+         "tallymere: the line DOOR32.SYS names cannot be used: TALLYMERE_COM1_TELNET is \"yes\", but descriptor 8 "
+         "is not a socket\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        WriteNight(tree);
+        tree.Write("BBS/DOOR32.SYS", "1\n8\n38400\nBBS\n1\nJohn Doe\nJD\n100\n60\n1\n1\n");
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        std::map<int, int> keep;
+        if (c.ptyOn8) keep[8] = slave;
+        Child child = Start(tree, c.args, c.env, keep);
+        EXPECT_EQ(Wait(child.pid).exitCode, c.exitCode);
+        EXPECT_EQ(ReadFile(child.errPath), c.err);
+        if (c.exitCode == 1) {
+            EXPECT_EQ(ReadFile(child.outPath), "");
+        }
+        EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
+        close(master);
+        close(slave);
+    }
+}
+
+namespace {
+
 // Host CPU time of a running process so far, from /proc.
 double CpuSecondsOf(pid_t pid) {
     std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");

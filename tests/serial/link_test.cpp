@@ -35,12 +35,12 @@ namespace {
 class SerialLink : public ::testing::Test {
 protected:
     void SetUp() override { Start(PcSettings{}); }
-    void Start(const PcSettings& pc) {
+    void Start(const PcSettings& pc, LineProtocol protocol = LineProtocol::kRaw) {
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         program_ = sv[0];
         caller_ = sv[1];
-        ASSERT_TRUE(AttachLine(0, program_, program_));
+        ASSERT_TRUE(AttachLine(0, program_, program_, nullptr, protocol));
         StartVirtualPc(pc);
         session = SessionRecord{};
         session.localMode = false;
@@ -240,6 +240,23 @@ TEST_F(SerialLink, RingBufferTakes1024AndDropsThe1025th) {
     EXPECT_EQ(GetIntVec(0x0C), before);
     EXPECT_EQ(PortIn(0x3F8 + UartRegister::ModemControl), 0x0B) << "DTR and RTS stay up for the BBS";
     EXPECT_EQ(PortIn(0x3F8 + UartRegister::InterruptEnable), InterruptEnable::ReceivedData);
+}
+
+TEST_F(SerialLink, TelnetLineDoubles255AndKeepsNegotiationOutOfTheRingBuffer) {
+    for (std::uint8_t options : {std::uint8_t{0}, CommOption::kInternalUart}) {
+        SCOPED_TRACE(options);
+        TearDown();
+        Start(PcSettings{}, LineProtocol::kTelnet);
+        session.commOptions = options;
+        ASSERT_EQ(SelectCommDriver(), 0);
+        for (char c : std::string("x\xffy")) SendChar(c);
+        EXPECT_EQ(CallerGot(), "x\xff\xffy");
+        if (options != CommOption::kInternalUart) continue;
+        // A window-size report and an answer to the BBS amid the keys.
+        FeedLine(0, std::string("a\xff\xfd\x01" "b\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\xff\xff\r\x00", 18));
+        EXPECT_EQ(uart.rxCount.load(), 4);
+        EXPECT_EQ(std::string(uart.rxBuffer.begin(), uart.rxBuffer.begin() + 4), "ab\xff\r");
+    }
 }
 
 TEST_F(SerialLink, IrqOnTheSlaveControllerEndsTheInterruptOnBoth) {
