@@ -11,6 +11,10 @@ namespace {
 static_assert(std::atomic<std::uint8_t>::is_always_lock_free, "memory bytes are read from signal handlers");
 
 std::array<std::atomic<std::uint8_t>, kMemorySize> memory{};
+// Whether any byte may be non-zero. The address space starts zeroed, so the
+// first clear at start-up costs nothing: touching every byte of the megabyte
+// took most of the program's start.
+std::atomic<bool> written{false};
 
 // Reservations for emulated devices: above the vector table, BIOS and DOS
 // data, below where a program would be loaded.
@@ -25,7 +29,10 @@ FarPointer Plus(FarPointer at, std::uint16_t n) { return {at.segment, static_cas
 }  // namespace
 
 std::uint8_t PeekByte(FarPointer at) { return At(at).load(std::memory_order_relaxed); }
-void PokeByte(FarPointer at, std::uint8_t value) { At(at).store(value, std::memory_order_relaxed); }
+void PokeByte(FarPointer at, std::uint8_t value) {
+    written.store(true, std::memory_order_relaxed);
+    At(at).store(value, std::memory_order_relaxed);
+}
 
 std::uint16_t PeekWord(FarPointer at) {
     return static_cast<std::uint16_t>(PeekByte(at) | (PeekByte(Plus(at, 1)) << 8));
@@ -58,7 +65,8 @@ void PokeText(FarPointer at, std::string_view text) {
 }
 
 void ClearMemory() {
-    for (auto& b : memory) b.store(0, std::memory_order_relaxed);
+    if (written.exchange(false, std::memory_order_relaxed))
+        for (auto& b : memory) b.store(0, std::memory_order_relaxed);
     nextPoolSegment = kPoolFirstSegment;
 }
 
