@@ -107,7 +107,7 @@ std::string ScratchBeside(std::string_view listingPath, int listingIndex) {
 }
 
 void ReplaceListing(std::string_view scratch, std::string_view listingPath) {
-    platform::CheckIo(platform::ReplaceFile(scratch, listingPath));
+    platform::CheckIo(platform::ReplaceFile(scratch, listingPath, false));
     platform::CheckIo(platform::CommitDirectory(listingPath));
 }
 
@@ -254,6 +254,8 @@ void FinishRotation(bool archive) {
                 if (rc != 0) platform::RunError(platform::DosError::kAccessDenied);
                 platform::CheckIo(platform::Close(held));
             }
+            // Its data need not be forced first: what it held is counted
+            // and archived, and the moved log is only ever erased.
             ReplaceListing(journal.logPath, moved);
         } else {
             platform::CheckIo(platform::Erase(journal.logPath));

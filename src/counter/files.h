@@ -28,7 +28,8 @@ std::uint8_t DriveOfPath(std::string_view path);
 std::string ScratchBeside(std::string_view listingPath, int listingIndex = 0);
 // Puts a complete copy beside a listing in the listing's place in one step
 // and forces that to the disk, so the listing is only ever replaced whole,
-// never lost or half written.
+// never lost or half written. The copy must be on the disk already: every
+// copy the night renames was committed when it was made.
 void ReplaceListing(std::string_view scratch, std::string_view listingPath);
 // Copies the bytes of `from` after its first `skip` to a new file `to`; with
 // `commit` they are forced to the disk before it is closed.

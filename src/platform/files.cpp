@@ -374,7 +374,7 @@ std::uint16_t Erase(std::string_view name) {
     return 0;
 }
 
-std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination) {
+std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination, bool commitFirst) {
     Resolved a;
     if (std::uint16_t rc = ResolveExisting(scratch, a)) return rc;
     // A link keeps its place: what it leads to is replaced, never the link
@@ -395,7 +395,7 @@ std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination
         Descriptor held(open(b.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (held.IsOpen() && LockedByAnotherProgram(held.get())) return DosError::kAccessDenied;
     }
-    bool synced = fsync(fd.get()) == 0;
+    bool synced = !commitFirst || fsync(fd.get()) == 0;
     struct stat old;
     if (b.exists && stat(b.hostPath.c_str(), &old) == 0) {
         // The permissions and group of the file replaced stay as they

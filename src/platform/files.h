@@ -103,7 +103,10 @@ void OverrideDiskFree(std::uint8_t drive, std::int64_t bytes);
 // Puts `scratch` in the place of `destination` in one step (a rename over
 // it), so that a reader sees either the old or the new content and never
 // neither. The new file keeps the destination's host permissions. Both must
-// be on the same drive directory tree of the host.
-[[nodiscard]] std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination);
+// be on the same drive directory tree of the host. The scratch's data is
+// forced to the disk first unless `commitFirst` is false: a caller that has
+// committed it already (or will never need it) saves a sync.
+[[nodiscard]] std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination,
+                                        bool commitFirst = true);
 
 }  // namespace platform
