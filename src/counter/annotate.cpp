@@ -1,8 +1,9 @@
 #include "counter/annotate.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
-#include <unordered_map>
+#include <cstring>
 #include <vector>
 
 #include "counter/files.h"
@@ -27,12 +28,82 @@ constexpr std::size_t kRecordsPerRead = 2048;
 // What the night does to one name of TALM.DAT in this listing: `total`
 // downloads, counted at the first entry line that carries the name (entry
 // number `ordinal` of the listing), whose count line held `oldCount`.
+// `running` is the count shown on the screen as it rises.
 struct Pending {
     std::int64_t total = 0;
     std::int64_t ordinal = -1;
     std::int32_t oldCount = 0;
+    std::int32_t running = 0;
+    std::array<char, kNameColumns> name{};
+
+    std::string_view Key() const { return std::string_view(name.data(), name.size()); }
 };
-using PendingMap = std::unordered_map<std::string, Pending>;
+
+// The night's names, each exactly the 12 columns an entry's name takes. A
+// flat table: every entry line of a listing is looked up in it, and a
+// general map made that lookup most of the annotation's time. Entries stay
+// where they are while nothing is added.
+class PendingTable {
+public:
+    // The name's entry, made when it is new.
+    Pending& Add(std::string_view key) {
+        if ((used_ + 1) * 2 > slots_.size()) Grow();
+        Slot& s = Probe(key);
+        if (!s.used) {
+            s.used = true;
+            std::copy(key.begin(), key.end(), s.value.name.begin());
+            ++used_;
+        }
+        return s.value;
+    }
+
+    Pending* Find(std::string_view key) {
+        if (used_ == 0 || key.size() != kNameColumns) return nullptr;
+        Slot& s = Probe(key);
+        return s.used ? &s.value : nullptr;
+    }
+
+    template <typename Each>
+    void ForEach(Each each) {
+        for (Slot& s : slots_)
+            if (s.used) each(s.value);
+    }
+
+private:
+    struct Slot {
+        bool used = false;
+        Pending value;
+    };
+
+    static std::uint64_t Hash(std::string_view key) {
+        std::uint64_t a = 0;
+        std::uint32_t b = 0;
+        std::memcpy(&a, key.data(), 8);
+        std::memcpy(&b, key.data() + 8, 4);
+        std::uint64_t h = (a ^ (std::uint64_t{b} << 32 | b)) * 0x9E3779B97F4A7C15ull;
+        return h ^ (h >> 31);
+    }
+
+    // The slot that holds the key, or the free one where it would go.
+    Slot& Probe(std::string_view key) {
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(Hash(key)) & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (!s.used || std::memcmp(s.value.name.data(), key.data(), kNameColumns) == 0) return s;
+        }
+    }
+
+    void Grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        for (Slot& o : old)
+            if (o.used) Probe(o.value.Key()) = o;
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+using PendingMap = PendingTable;
 
 bool IsContinuation(std::string_view line) { return !line.empty() && line[0] == ' '; }
 
@@ -47,7 +118,13 @@ std::int32_t Raised(std::int32_t count, std::int64_t by) {
     return r > INT_MAX ? INT_MAX : static_cast<std::int32_t>(r);
 }
 
-std::string MatchKey(const CountRecord& r) { return PadRight(r.fileName, kNameColumns).str(); }
+// The record's name as the listing's first 12 columns would carry it.
+std::string_view MatchKey(const CountRecord& r, std::array<char, kNameColumns>& key) {
+    std::string_view name = r.fileName.view();
+    key.fill(' ');
+    std::copy(name.begin(), name.end(), key.begin());
+    return std::string_view(key.data(), key.size());
+}
 
 // Calls `each(index, key)` for records [from, to) of TALM.DAT, in order.
 template <typename Each>
@@ -57,13 +134,14 @@ void ForEachRecord(std::int64_t from, std::int64_t to, Each each) {
     platform::CheckIo(platform::Reset(dat, kCountRecordBytes));
     platform::CheckIo(platform::Seek(dat, from));
     std::vector<std::uint8_t> block(kRecordsPerRead * kCountRecordBytes);
+    std::array<char, kNameColumns> key;
     for (std::int64_t at = from; at < to;) {
         std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(to - at, kRecordsPerRead));
         std::size_t done = 0;
         platform::CheckIo(platform::BlockRead(dat, block.data(), want, done));
         if (done != want) platform::RunError(platform::DosError::kDiskReadError);
         for (std::size_t k = 0; k < done; ++k, ++at)
-            each(at, MatchKey(DecodeCountRecord(&block[k * kCountRecordBytes])));
+            each(at, MatchKey(DecodeCountRecord(&block[k * kCountRecordBytes]), key));
     }
     platform::CheckIo(platform::Close(dat));
 }
@@ -99,11 +177,11 @@ bool RewriteListing(std::string_view listingPath, LineWriter* out, PendingMap& p
             open = nullptr;
         }
         if (d.size() >= kNameColumns) {
-            auto it = pending.find(std::string(d.substr(0, kNameColumns)));
-            if (it != pending.end() && it->second.ordinal < 0) {
-                it->second.ordinal = ordinal;
-                it->second.oldCount = 0;
-                open = &it->second;
+            Pending* p = pending.Find(d.substr(0, kNameColumns));
+            if (p && p->ordinal < 0) {
+                p->ordinal = ordinal;
+                p->oldCount = 0;
+                open = p;
                 matched = true;
             }
         }
@@ -126,22 +204,22 @@ struct Shown {
 
 void ShowCounts(std::int64_t from, std::int64_t to, PendingMap& pending, std::int64_t limit, bool skipFirst,
                 Shown* first) {
-    std::unordered_map<std::string, std::int32_t> running;
-    std::vector<std::pair<std::int64_t, std::string>> batch;  // (entry, key) in batch order
+    pending.ForEach([](Pending& p) { p.running = p.oldCount; });
+    std::vector<std::pair<std::int64_t, Pending*>> batch;  // (entry, name) in batch order
     std::int64_t shown = 0;
     bool stop = false;
     auto flush = [&] {
         std::stable_sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [entry, key] : batch) {
+        for (const auto& [entry, p] : batch) {
             if (shown >= limit) {
                 stop = true;
                 break;
             }
-            auto [it, fresh] = running.try_emplace(key, pending[key].oldCount);
-            it->second = Raised(it->second, 1);
+            p->running = Raised(p->running, 1);
+            std::string_view key = p->Key();
             if (first && shown == 0) {
-                first->key = key;
-                first->count = it->second;
+                first->key = std::string(key);
+                first->count = p->running;
             }
             if (skipFirst && shown == 0) {
                 ++shown;
@@ -149,15 +227,15 @@ void ShowCounts(std::int64_t from, std::int64_t to, PendingMap& pending, std::in
             }
             PrintText(Concat({PadRight(key, 13), ":  "}), false);
             ReportCountRaised(key);
-            PrintText(NumberText(it->second, 2), true);
+            PrintText(NumberText(p->running, 2), true);
             ++shown;
         }
         batch.clear();
     };
-    ForEachRecord(from, to, [&](std::int64_t index, const std::string& key) {
+    ForEachRecord(from, to, [&](std::int64_t index, std::string_view key) {
         if (stop) return;
-        auto it = pending.find(key);
-        if (it != pending.end() && it->second.ordinal >= 0) batch.emplace_back(it->second.ordinal, key);
+        Pending* p = pending.Find(key);
+        if (p && p->ordinal >= 0) batch.emplace_back(p->ordinal, p);
         if ((index - from + 1) % kBatchSize == 0) flush();
     });
     if (!stop) flush();
@@ -240,7 +318,7 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
     if (from >= to) return;
 
     PendingMap pending;
-    ForEachRecord(from, to, [&](std::int64_t, const std::string& key) { ++pending[key].total; });
+    ForEachRecord(from, to, [&](std::int64_t, std::string_view key) { ++pending.Add(key).total; });
 
     std::string scratch = ScratchBeside(listingPath, listingIndex);
     // A copy that a stopped run left half written; its intent, if it had
@@ -282,7 +360,7 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
         // download.
         if (!scratchError) platform::CheckIo(platform::Erase(scratch));
         PendingMap one;
-        one[first.key].total = 1;
+        one.Add(first.key).total = 1;
         LineWriter temp;
         platform::CheckIo(CreateLines(temp, kTempFileName));
         RewriteListing(listingPath, &temp, one);

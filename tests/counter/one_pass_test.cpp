@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -239,6 +240,33 @@ Outcome RunIn(const std::string& root, Night night) {
     return o;
 }
 
+// Both nights on copies of one tree: the same exit code, screen, files, and
+// rewritten files, and the listing rewritten last carries TEMP.FIL's stamp.
+void ExpectSameNight(const std::string& stepwiseRoot, const std::string& onePassRoot, const std::string& what) {
+    Outcome stepwise = RunIn(stepwiseRoot, [] { StepwiseNight(); });
+    Outcome onePass = RunIn(onePassRoot, [] { RunCountingNight(); });
+    ASSERT_EQ(onePass.exitCode, stepwise.exitCode) << what;
+    ASSERT_EQ(Visible(onePass.screen), Visible(stepwise.screen)) << what;
+    ASSERT_EQ(onePass.files.size(), stepwise.files.size()) << what;
+    for (const auto& [name, bytes] : stepwise.files) {
+        auto it = onePass.files.find(name);
+        ASSERT_NE(it, onePass.files.end()) << what << ": " << name << " missing";
+        ASSERT_EQ(Visible(it->second), Visible(bytes)) << what << ": " << name;
+    }
+    ASSERT_EQ(onePass.touched, stepwise.touched) << what;
+    auto temp = onePass.files.find("BBS/TEMP.FIL");
+    if (temp != onePass.files.end()) {
+        struct stat t;
+        ASSERT_EQ(stat((fs::path(onePassRoot) / "BBS/TEMP.FIL").c_str(), &t), 0);
+        for (const auto& name : onePass.touched) {
+            if (name.rfind("FILES/", 0) != 0 || onePass.files[name] != temp->second) continue;
+            struct stat l;
+            ASSERT_EQ(stat((fs::path(onePassRoot) / name).c_str(), &l), 0);
+            EXPECT_LE(std::abs(static_cast<long>(l.st_mtime - t.st_mtime)), 2) << what << ": " << name;
+        }
+    }
+}
+
 TEST(OnePassNight, EqualsTheStepwiseNightOnRandomTrees) {
     int seeds = 150;
     if (const char* s = std::getenv("TALLYMERE_DIFF_SEEDS")) seeds = std::atoi(s);
@@ -246,30 +274,39 @@ TEST(OnePassNight, EqualsTheStepwiseNightOnRandomTrees) {
         TempTree a, b;
         MakeTree(a.root(), static_cast<unsigned>(seed));
         MakeTree(b.root(), static_cast<unsigned>(seed));
-        Outcome stepwise = RunIn(a.root(), [] { StepwiseNight(); });
-        Outcome onePass = RunIn(b.root(), [] { RunCountingNight(); });
-        ASSERT_EQ(onePass.exitCode, stepwise.exitCode) << "seed " << seed;
-        ASSERT_EQ(Visible(onePass.screen), Visible(stepwise.screen)) << "seed " << seed;
-        ASSERT_EQ(onePass.files.size(), stepwise.files.size()) << "seed " << seed;
-        for (const auto& [name, bytes] : stepwise.files) {
-            auto it = onePass.files.find(name);
-            ASSERT_NE(it, onePass.files.end()) << "seed " << seed << ": " << name << " missing";
-            ASSERT_EQ(Visible(it->second), Visible(bytes)) << "seed " << seed << ": " << name;
-        }
-        ASSERT_EQ(onePass.touched, stepwise.touched) << "seed " << seed;
-        // The listing rewritten last carries TEMP.FIL's time stamp.
-        auto temp = onePass.files.find("BBS/TEMP.FIL");
-        if (temp != onePass.files.end()) {
-            struct stat t;
-            ASSERT_EQ(stat((fs::path(b.root()) / "BBS/TEMP.FIL").c_str(), &t), 0);
-            for (const auto& name : onePass.touched) {
-                if (name.rfind("FILES/", 0) != 0 || onePass.files[name] != temp->second) continue;
-                struct stat l;
-                ASSERT_EQ(stat((fs::path(b.root()) / name).c_str(), &l), 0);
-                EXPECT_LE(std::abs(static_cast<long>(l.st_mtime - t.st_mtime)), 2) << "seed " << seed << ": " << name;
-            }
-        }
+        ExpectSameNight(a.root(), b.root(), "seed " + std::to_string(seed));
+        if (HasFatalFailure()) return;
     }
+}
+
+// The random trees share ten names; a night over hundreds of different
+// names, some downloaded many times, some entries named twice, some names
+// in no entry, must come out the same as well.
+TEST(OnePassNight, EqualsTheStepwiseNightOverManyNames) {
+    std::mt19937 rng(8);
+    auto name = [](unsigned n) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "N%07u.ZIP", n);
+        return std::string(buf);
+    };
+    std::string listing;
+    for (unsigned e = 0; e < 400; ++e) {
+        unsigned n = rng() % 10 == 0 ? rng() % 400 : e;  // now and then a name again
+        listing += name(n) + " 12345  05-20-95  an entry\r\n";
+        if (rng() % 3 == 0) listing += kPrefix + std::to_string(rng() % 90) + "\r\n";
+    }
+    std::string log;
+    for (int i = 0; i < 200; ++i) {
+        unsigned n = rng() % 2 ? rng() % 12 : rng() % 600;  // a few names often; some in no entry
+        log += "(D),ANN,08-15-2026,07:00," + name(n) + ",Z,0,1150\r\n";
+    }
+    TempTree a, b;
+    for (const std::string& root : {a.root(), b.root()}) {
+        Put(fs::path(root) / "FILES" / "FILES.BBS", listing);
+        Put(fs::path(root) / "BBS" / "TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
+        Put(fs::path(root) / "BBS" / "DOWNLOAD.TXT", log);
+    }
+    ExpectSameNight(a.root(), b.root(), "many names");
 }
 
 }  // namespace
