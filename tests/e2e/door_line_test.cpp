@@ -489,19 +489,31 @@ TEST(DoorLine, TelnetCallerGetsThe255DoubledAndNoAnswer) {
         expected = r.out;
     }
     ASSERT_NE(expected.find(kNameWith255), std::string::npos);
+    enum class Hand { kDescriptor, kStdio, kTcp };
     struct Case {
         const char* what;
+        Hand hand;
         std::vector<std::string> args;
         std::map<std::string, std::string> env;
-        int fd;
+        int fd = -1;
     };
     const std::vector<Case> cases = {
-        {"descriptor, FOSSIL driver", {"/C:1"}, {{"TALLYMERE_COM1", "fd:3"}, {"TALLYMERE_COM1_TELNET", "yes"}}, 3},
+        {"descriptor, FOSSIL driver",
+         Hand::kDescriptor,
+         {"/C:1"},
+         {{"TALLYMERE_COM1", "fd:3"}, {"TALLYMERE_COM1_TELNET", "yes"}},
+         3},
         {"descriptor, internal UART",
+         Hand::kDescriptor,
          {"/C:2", "F-"},
          {{"TALLYMERE_COM2", "fd:3"}, {"TALLYMERE_COM2_TELNET", "YES"}},
          3},
-        {"DOOR32.SYS socket", {"/V:C:\\NODE1"}, {{"TALLYMERE_COM1_TELNET", "yes"}}, 8},
+        {"DOOR32.SYS socket", Hand::kDescriptor, {"/V:C:\\NODE1"}, {{"TALLYMERE_COM1_TELNET", "yes"}}, 8},
+        {"standard input and output, internal UART",
+         Hand::kStdio,
+         {"/C:1", "F-"},
+         {{"TALLYMERE_COM1", "stdio"}, {"TALLYMERE_COM1_TELNET", "yes"}}},
+        {"tcp:, FOSSIL driver", Hand::kTcp, {"/C:3"}, {{"TALLYMERE_COM3_TELNET", "yes"}}},
     };
     const std::string negotiation = std::string(
         "\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"  // WILL NAWS, its report
@@ -514,15 +526,45 @@ TEST(DoorLine, TelnetCallerGetsThe255DoubledAndNoAnswer) {
         WriteNightWith255(tree);
         tree.Write("NODE1/door32.sys", "2\r\n8\r\n38400\r\nBBS\r\n1\r\nJohn Doe\r\nJD\r\n100\r\n60\r\n1\r\n1\r\n");
         SocketPair line;
-        Child child = Start(tree, c.args, c.env, {{c.fd, line.program}});
-        ASSERT_EQ(send(line.caller, negotiation.data(), negotiation.size(), 0),
-                  static_cast<ssize_t>(negotiation.size()));
+        std::map<std::string, std::string> env = c.env;
+        std::map<int, int> keep;
+        int listener = -1;
+        if (c.hand == Hand::kDescriptor) keep[c.fd] = line.program;
+        if (c.hand == Hand::kStdio) keep[0] = keep[1] = line.program;
+        if (c.hand == Hand::kTcp) {
+            listener = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            ASSERT_EQ(listen(listener, 1), 0);
+            socklen_t len = sizeof addr;
+            getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+            env["TALLYMERE_COM3"] = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+        }
+        Child child = Start(tree, c.args, env, keep);
+        int caller = line.caller;
+        if (c.hand == Hand::kTcp) {
+            pollfd p{listener, POLLIN, 0};
+            ASSERT_EQ(poll(&p, 1, 60000), 1) << "the program never connected";
+            caller = accept(listener, nullptr, nullptr);
+            close(listener);
+            ASSERT_GE(caller, 0);
+        }
+        ASSERT_EQ(send(caller, negotiation.data(), negotiation.size(), 0), static_cast<ssize_t>(negotiation.size()));
         line.CloseProgramSide();
-        std::string caller = ReadToEnd(line.caller);
+        std::string got = ReadToEnd(caller);
+        if (c.hand == Hand::kTcp) close(caller);
         EXPECT_EQ(Wait(child.pid).exitCode, 0);
-        EXPECT_EQ(Visible(caller), Visible(Doubled255(expected)));
-        EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(expected)) << "the local screen has it once";
-        EXPECT_EQ(ReadFile(child.errPath), "");
+        EXPECT_EQ(Visible(got), Visible(Doubled255(expected)));
+        // The local screen has the 255 once; with the caller on standard
+        // output it is on standard error.
+        if (c.hand == Hand::kStdio) {
+            EXPECT_EQ(Visible(ReadFile(child.errPath)), Visible(expected));
+        } else {
+            EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(expected));
+            EXPECT_EQ(ReadFile(child.errPath), "");
+        }
     }
 }
 
