@@ -440,8 +440,8 @@ bool AttachLine(int port, int inFd, int outFd, std::string* problem, LineProtoco
     if (port < 0 || port >= kLinePorts) return Fail(problem, "no such port");
     if (!IsOpenFd(inFd) || !IsOpenFd(outFd)) return Fail(problem, "descriptor not open");
     if (protocol == LineProtocol::kTelnet && !(IsSocket(inFd) && IsSocket(outFd)))
-        return Fail(problem, NoSocketForTelnet(port, "descriptor " + std::to_string(IsSocket(inFd) ? outFd : inFd) +
-                                                         " is"));
+        return Fail(problem,
+                    NoSocketForTelnet(port, "descriptor " + std::to_string(IsSocket(inFd) ? outFd : inFd) + " is"));
     Line& l = lines[static_cast<std::size_t>(port)];
     if (l.open.load()) {
         // The watcher may be waiting on the old descriptor: stop it first,

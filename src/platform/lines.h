@@ -49,8 +49,8 @@ struct LineSetting {
     std::string text;  // the setting as given, for messages
     LineProtocol protocol = LineProtocol::kRaw;
     std::string protocolText;  // TALLYMERE_COMn_TELNET as given, for messages
-    int fd = -1;       // kDescriptor
-    std::string host;  // kTcp
+    int fd = -1;               // kDescriptor
+    std::string host;          // kTcp
     std::string service;
     std::string path;  // kDevice
 };

@@ -323,7 +323,6 @@ const PcSettings& CurrentPcSettings() { return current; }
 
 bool HandOverLine(int port, int fd, std::string* problem) {
     if (port < 0 || port >= kLinePorts) return false;
-    // The socket DOOR32.SYS names speaks telnet if the port's setting says so.
     if (!AttachLine(port, fd, fd, problem, ProtocolSetting(port))) return false;
     const UartPlacement& u = current.uarts[static_cast<std::size_t>(port)];
     AttachUart(port, u.base, u.irq);

@@ -78,7 +78,8 @@ void StartVirtualPc(const PcSettings& settings = PcSettings{});
 const PcSettings& CurrentPcSettings();
 
 // Puts a descriptor the BBS handed over (a socket or a serial line) behind
-// port `port` (0-7) in place of any line it had, with the port's UART;
+// port `port` (0-7) in place of any line it had, with the port's UART, and
+// with telnet on it when TALLYMERE_COMn_TELNET asks for it (lines.h);
 // false, with the reason, when the descriptor cannot serve.
 bool HandOverLine(int port, int fd, std::string* problem = nullptr);
 

@@ -518,7 +518,7 @@ TEST(DoorLine, TelnetCallerGetsThe255DoubledAndNoAnswer) {
     const std::string negotiation = std::string(
         "\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"  // WILL NAWS, its report
         "q\xff\xfd\x01\xff\xfd\x03"                         // a key, DO ECHO, DO SGA
-        "\r\x00\xff\xff\xff\xf6\xff\xfe\x22",                 // CR NUL, a data 255, AYT, DONT LINEMODE
+        "\r\x00\xff\xff\xff\xf6\xff\xfe\x22",               // CR NUL, a data 255, AYT, DONT LINEMODE
         28);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

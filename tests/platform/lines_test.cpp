@@ -54,12 +54,12 @@ protected:
 };
 
 TEST_F(TelnetLine, Only255IsDoubledAndOnlyOnATelnetLine) {
-    const std::string text("a\xff\r\n\x00\xfe" "b", 7);
+    const std::string text("a\377\r\n\0\376b", 7);
     for (LineProtocol protocol : {LineProtocol::kRaw, LineProtocol::kTelnet}) {
         SCOPED_TRACE(protocol == LineProtocol::kTelnet ? "telnet" : "raw");
         ASSERT_TRUE(AttachLine(0, program_, program_, nullptr, protocol));
         for (char c : text) ASSERT_TRUE(LineWrite(0, static_cast<std::uint8_t>(c)));
-        EXPECT_EQ(CallerGot(), protocol == LineProtocol::kTelnet ? std::string("a\xff\xff\r\n\x00\xfe" "b", 8) : text);
+        EXPECT_EQ(CallerGot(), protocol == LineProtocol::kTelnet ? std::string("a\377\377\r\n\0\376b", 8) : text);
     }
 }
 
@@ -104,7 +104,7 @@ TEST_F(TelnetLine, NegotiationSplitOverReadsNeverReachesTheReceiveQueue) {
 
 TEST_F(TelnetLine, FeedingByHandGoesThroughTheFilter) {
     ASSERT_TRUE(AttachLine(0, program_, program_, nullptr, LineProtocol::kTelnet));
-    FeedLine(0, std::string("a\xff\xf1" "b\xff", 5));
+    FeedLine(0, std::string("a\377\361b\377", 5));
     FeedLine(0, std::string("\xff\r\n", 3));
     EXPECT_EQ(LineReceived(0), 4u);
     EXPECT_EQ(TakeAll(), "ab\xff\r");

@@ -37,12 +37,11 @@ struct Case {
 
 const std::vector<Case> kCases = {
     {"plain keys", "dir\x1b[A", "dir\x1b[A"},
-    {"IAC IAC is a data 255", "a" + IAC + IAC + "b", "a\xff" "b"},
+    {"IAC IAC is a data 255", "a" + IAC + IAC + "b", "a\377b"},
     {"two data 255s", IAC + IAC + IAC + IAC, "\xff\xff"},
     {"two-byte commands", "a" + IAC + NOP + "b" + IAC + AYT + IAC + GA + "c" + IAC + SE, "abc"},
-    {"negotiation with its option", IAC + WILL + "\x01" + "x" + IAC + WONT + "\x03" + IAC + DO + "\x18" + IAC + DONT +
-                                        "\x1f" + "y",
-     "xy"},
+    {"negotiation with its option",
+     IAC + WILL + "\x01" + "x" + IAC + WONT + "\x03" + IAC + DO + "\x18" + IAC + DONT + "\x1f" + "y", "xy"},
     {"the option byte may be 255 or 13", IAC + DO + IAC + "a" + IAC + WILL + "\r" + "b", "ab"},
     {"window size subnegotiation", "k" + IAC + SB + "\x1f" + NUL + "\x50" + NUL + "\x18" + IAC + SE + "j", "kj"},
     {"IAC IAC inside a subnegotiation", IAC + SB + "\x1f" + NUL + IAC + IAC + NUL + "\x18" + IAC + SE + "q", "q"},
@@ -55,9 +54,8 @@ const std::vector<Case> kCases = {
     {"CR then a key", "\rx", "\rx"},
     {"a command between CR and its LF", "\r" + IAC + NOP + "\n" + "a", "\ra"},
     {"CR then a data 255", "\r" + IAC + IAC + "\n", "\r\xff\n"},
-    {"negotiation mixed with keys", "h" + IAC + DO + "\x01" + "i" + IAC + SB + "\x18" + NUL + "ANSI" + IAC + SE +
-                                        "\r" + NUL + IAC + IAC,
-     "hi\r\xff"},
+    {"negotiation mixed with keys",
+     "h" + IAC + DO + "\x01" + "i" + IAC + SB + "\x18" + NUL + "ANSI" + IAC + SE + "\r" + NUL + IAC + IAC, "hi\r\xff"},
 };
 
 }  // namespace

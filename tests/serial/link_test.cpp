@@ -253,7 +253,7 @@ TEST_F(SerialLink, TelnetLineDoubles255AndKeepsNegotiationOutOfTheRingBuffer) {
         EXPECT_EQ(CallerGot(), "x\xff\xffy");
         if (options != CommOption::kInternalUart) continue;
         // A window-size report and an answer to the BBS amid the keys.
-        FeedLine(0, std::string("a\xff\xfd\x01" "b\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\xff\xff\r\x00", 18));
+        FeedLine(0, std::string("a\377\375\001b\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\xff\xff\r\x00", 18));
         EXPECT_EQ(uart.rxCount.load(), 4);
         EXPECT_EQ(std::string(uart.rxBuffer.begin(), uart.rxBuffer.begin() + 4), "ab\xff\r");
     }
