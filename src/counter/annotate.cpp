@@ -297,7 +297,8 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
     if (!FileExists(kCountFileName)) {
         if (OnDisk(kCountFileName)) {
             // Skipping would archive the night's downloads uncounted.
-            TellSysop("TALM.DAT is held by another program; the night's downloads are kept for the next run");
+            if (!platform::IsNoFile(kCountFileName))
+                TellSysop("TALM.DAT is held by another program; the night's downloads are kept for the next run");
             platform::RunError(platform::DosError::kAccessDenied);
         }
         return;

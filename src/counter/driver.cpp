@@ -10,6 +10,7 @@
 #include "counter/journal.h"
 #include "counter/report.h"
 #include "platform/durable.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "terminal/output.h"
 #include "terminal/shared_files.h"
@@ -126,12 +127,15 @@ void CountTheNight() {
         bool searched = !FileExists(driver.listingPath);
         if (searched) {
             // A listing that is there but held by another program must not
-            // be passed by: its downloads would be archived uncounted.
+            // be passed by: its downloads would be archived uncounted. One
+            // that is no file at all ends the night the same way; the open
+            // that refused it has told the sysop what it is.
             if (!driver.listingPath.empty() && OnDisk(driver.listingPath)) {
-                TellSysop(Concat({driver.listingPath,
-                                  " cannot be opened now (another program holds it); "
-                                  "the night's downloads are kept for the next run"})
-                              .view());
+                if (!platform::IsNoFile(driver.listingPath))
+                    TellSysop(Concat({driver.listingPath,
+                                      " cannot be opened now (another program holds it); "
+                                      "the night's downloads are kept for the next run"})
+                                  .view());
                 platform::RunError(platform::DosError::kAccessDenied);
             }
             SearchDisk(driver.listingPath);

@@ -368,6 +368,10 @@ std::uint16_t Erase(std::string_view name) {
         // An open file cannot be erased under SHARE, nor one another
         // program has locked.
         Descriptor fd(open(r.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (fd.IsOpen() && LockedByAnotherProgram(fd.get())) {
+            TellLockedByAnotherProgram(std::string(name));
+            return DosError::kAccessDenied;
+        }
         if (fd.IsOpen() && HeldByAnyone(fd.get())) return DosError::kAccessDenied;
     }
     if (unlink(r.hostPath.c_str()) != 0) return FromErrno(errno);
@@ -393,7 +397,10 @@ std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination
         // What another program writes into a file it holds locked would be
         // lost once the file is renamed over: that is a sharing conflict.
         Descriptor held(open(b.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        if (held.IsOpen() && LockedByAnotherProgram(held.get())) return DosError::kAccessDenied;
+        if (held.IsOpen() && LockedByAnotherProgram(held.get())) {
+            TellLockedByAnotherProgram(target);
+            return DosError::kAccessDenied;
+        }
     }
     bool synced = !commitFirst || fsync(fd.get()) == 0;
     struct stat old;
@@ -416,6 +423,14 @@ std::uint16_t GetFAttr(std::string_view name, std::uint8_t& attr) {
     if (std::uint16_t rc = ResolveExisting(name, r)) return rc;
     attr = AttributesOf(r.hostPath, r.hostComponents.empty() ? std::string() : r.hostComponents.back());
     return 0;
+}
+
+bool IsNoFile(std::string_view name) {
+    Resolved r;
+    if (ResolveExisting(name, r) != 0) return false;
+    struct stat st;
+    if (stat(r.hostPath.c_str(), &st) != 0) return true;
+    return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 std::uint16_t SetFAttr(std::string_view name, std::uint8_t attr) {

@@ -93,6 +93,10 @@ void Assign(TextFile& f, std::string_view name);
 
 [[nodiscard]] std::uint16_t Erase(std::string_view name);
 [[nodiscard]] std::uint16_t GetFAttr(std::string_view name, std::uint8_t& attr);
+// Whether the name is on the disk as something that is neither a file nor a
+// directory: a FIFO, a device, a socket, or a link that leads nowhere. Every
+// open refuses it (and tells the sysop what it is); no other program holds it.
+bool IsNoFile(std::string_view name);
 [[nodiscard]] std::uint16_t SetFAttr(std::string_view name, std::uint8_t attr);
 // Free bytes on a drive (0 current, 1 A:, ...); -1 when the drive cannot tell.
 std::int64_t DiskFree(std::uint8_t drive);

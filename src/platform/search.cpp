@@ -95,19 +95,20 @@ std::uint16_t FindNext(SearchRec& rec) {
         std::string hostPath = host == "."    ? rec.hostDir
                                : host == ".." ? rec.hostDir + "/.."
                                               : JoinHost(rec.hostDir, host);
+        struct stat st;
+        bool present = stat(hostPath.c_str(), &st) == 0;
+        // DOS knows files and directories only: a FIFO, a device, a socket
+        // or a link that leads nowhere is no entry of its directory, so a
+        // search never finds what no open can use.
+        if (!present || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) continue;
         std::uint8_t attr = AttributesOf(hostPath, host);
         if (host == "." || host == "..") attr = Attr::kDirectory;
         std::uint8_t special = attr & (Attr::kHidden | Attr::kSystem | Attr::kDirectory | Attr::kVolumeId);
         if ((special & ~rec.mask) != 0) continue;
-        struct stat st;
         rec.name = dosName;
         rec.attr = attr;
-        rec.size = 0;
-        rec.time = 0;
-        if (stat(hostPath.c_str(), &st) == 0) {
-            rec.size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
-            rec.time = PackDosTime(st.st_mtime);
-        }
+        rec.size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+        rec.time = PackDosTime(st.st_mtime);
         return 0;
     }
     return DosError::kNoMoreFiles;

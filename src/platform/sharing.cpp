@@ -53,7 +53,8 @@ ShareRequest RequestFor(OpenMode mode, bool readOnlyFile) {
     return r;
 }
 
-enum class LockResult { kHeld, kConflict, kUnsupported };
+// kForeign: another program's own lock (not a sharing mode) is in the way.
+enum class LockResult { kHeld, kConflict, kForeign, kUnsupported };
 
 // A lock request the mount refuses outright: it cannot lock at all (some
 // network and FUSE file systems). Anything else, EAGAIN and EACCES above
@@ -127,7 +128,7 @@ LockResult ForeignLockConflict(int fd, bool writes) {
 // Holds first and tests afterwards, so two opens racing each other both see
 // the other rather than both getting through.
 LockResult TakeShare(int fd, const ShareRequest& r) {
-    if (ForeignLockConflict(fd, r.write) == LockResult::kConflict) return LockResult::kConflict;
+    if (ForeignLockConflict(fd, r.write) == LockResult::kConflict) return LockResult::kForeign;
     HoldResult held = HoldResult::kHeld;
     auto hold = [&](Marker m) {
         if (held == HoldResult::kHeld) held = HoldMarker(fd, m);
@@ -167,19 +168,42 @@ const char* KindOf(mode_t mode) {
 }
 
 // One line for the sysop on standard error (never the screen), once per
-// file and run.
+// file and run. Both say why a run ends as it does, so the report setting
+// does not silence them.
 void TellNotAFile(const std::string& dosName, mode_t mode) {
     // A directory is what a path without a file name gives; the run's own
     // report says what it lacked then.
     if (S_ISDIR(mode)) return;
     std::string full = FExpand(dosName);
-    NoteForSysop(full, full + " is " + KindOf(mode) + ", not a file; it is not used");
+    NoteForSysop(full, full + " is " + KindOf(mode) + ", not a file; it is not used", true);
+}
+
+void TellLinkToNothing(const std::string& dosName) {
+    std::string full = FExpand(dosName);
+    NoteForSysop(full, full + " is a link that leads to no file (or round in a loop); it is not used", true);
 }
 
 }  // namespace
 
-void NoteForSysop(const std::string& key, const std::string& text) {
-    if (AsciiUpper(GetEnv("TALLYMERE_REPORT")) == "OFF") return;
+void TellLockedByAnotherProgram(const std::string& dosName) {
+    std::string full = FExpand(dosName);
+    NoteForSysop(full, full + " is locked by another program, so it cannot be used now", true);
+}
+
+namespace {
+
+// What a refused TakeShare means for the open: DOS refuses a compatibility
+// open of a file held in a sharing mode through the critical-error path, a
+// sharing violation; the others are plain "access denied".
+std::uint16_t Refusal(LockResult result, bool compatible, const std::string& dosName) {
+    if (result == LockResult::kForeign) TellLockedByAnotherProgram(dosName);
+    return compatible ? DosError::kSharingViolation : DosError::kAccessDenied;
+}
+
+}  // namespace
+
+void NoteForSysop(const std::string& key, const std::string& text, bool always) {
+    if (!always && AsciiUpper(GetEnv("TALLYMERE_REPORT")) == "OFF") return;
     static std::mutex lock;
     static std::set<std::string> told;
     {
@@ -227,7 +251,12 @@ std::uint16_t OpenExisting(const std::string& dosName, OpenMode mode, Descriptor
     Resolved r;
     if (std::uint16_t rc = ResolveExisting(dosName, r)) return rc;
     struct stat st;
-    if (stat(r.hostPath.c_str(), &st) != 0) return FromErrno(errno);
+    if (stat(r.hostPath.c_str(), &st) != 0) {
+        int e = errno;
+        struct stat link;
+        if (lstat(r.hostPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) TellLinkToNothing(dosName);
+        return FromErrno(e);
+    }
     if (!S_ISREG(st.st_mode)) {
         TellNotAFile(dosName, st.st_mode);
         return DosError::kAccessDenied;
@@ -243,12 +272,9 @@ std::uint16_t OpenExisting(const std::string& dosName, OpenMode mode, Descriptor
         rc = OpenFileForUse(r.hostPath, dosName, O_WRONLY, fd);
     if (rc) return rc;
     ShareRequest request = RequestFor(mode, readOnly);
-    if (TakeShare(fd.get(), request) == LockResult::kConflict) {
-        // DOS refuses a compatibility open of a file held in a sharing mode
-        // through the critical-error path, a sharing violation; the others
-        // are plain "access denied".
-        return request.compatible ? DosError::kSharingViolation : DosError::kAccessDenied;
-    }
+    LockResult taken = TakeShare(fd.get(), request);
+    if (taken == LockResult::kConflict || taken == LockResult::kForeign)
+        return Refusal(taken, request.compatible, dosName);
     out = std::move(fd);
     return 0;
 }
@@ -270,8 +296,8 @@ std::uint16_t CreateFile(const std::string& dosName, Descriptor& out) {
     }
     Descriptor fd;
     if (std::uint16_t rc = OpenFileForUse(r.hostPath, dosName, O_RDWR | O_CREAT, fd)) return rc;
-    if (TakeShare(fd.get(), RequestFor({Access::kReadWrite, Sharing::kCompatibility}, false)) == LockResult::kConflict)
-        return DosError::kSharingViolation;
+    LockResult taken = TakeShare(fd.get(), RequestFor({Access::kReadWrite, Sharing::kCompatibility}, false));
+    if (taken == LockResult::kConflict || taken == LockResult::kForeign) return Refusal(taken, true, dosName);
     if (ftruncate(fd.get(), 0) != 0) return FromErrno(errno);
     out = std::move(fd);
     return 0;

@@ -32,9 +32,13 @@ namespace platform::host {
 bool HeldByAnyone(int fd);
 
 // One line for the sysop on standard error, "tallymere: " and the text (never
-// the screen; TALLYMERE_REPORT=off silences it), given once per run for the
-// same file and text.
-void NoteForSysop(const std::string& key, const std::string& text);
+// the screen; TALLYMERE_REPORT=off silences it unless `always`), given once
+// per run for the same file and text.
+void NoteForSysop(const std::string& key, const std::string& text, bool always = false);
+
+// The sysop's line for a file that another program's own lock keeps from
+// this run.
+void TellLockedByAnotherProgram(const std::string& dosName);
 
 // Whether another program holds a lock on the file (flock, a POSIX record
 // lock or an OFD lock, shared or exclusive), so that replacing or erasing it

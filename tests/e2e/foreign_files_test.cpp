@@ -2,9 +2,13 @@
 // listings reached through symbolic links, files that other programs hold
 // locked, and names that are no regular file. No run may hang, lose a file or
 // take one from under its holder.
+#include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,4 +197,223 @@ TEST_F(CountingRun, DropFileThatIsAFifoIsReportedNotWaitedFor) {
     EXPECT_NE(r.out.find("ERROR 9\r\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("tallymere: C:\\DOOR\\DOOR.SYS is a FIFO, not a file; it is not used"), std::string::npos)
         << r.err;
+}
+
+// Every other file a night opens, held by another program with each kind of
+// lock: what the program does then is what DOS shows for a file held with a
+// deny mode (a shared lock denies writing, an exclusive one everything), after
+// the shared opens' retries. The night is never half lost: whatever the held
+// run left, the run after the lock is gone counts each download once and
+// archives the log once.
+TEST(HeldFiles, EachFileHeldByAnotherProgramEndsAsDefinedAndTheNextRunCountsOnce) {
+    const std::string kLog = Crlf({Download("GAME.ZIP")});
+    const std::string kOldNight = Crlf({Download("OLD.ZIP")});
+    const std::string kNotFound = "\r\nTALM.CFG Not Found!\r\nProgram Terminated!\r\n\r\n";
+    struct Case {
+        const char* what;
+        const char* file;  // the held file, relative to the tree
+        bool exclusive;
+        int exitCode;
+        // The screen's end for an orderly end; a run-time error's line
+        // otherwise.
+        std::string screenEnd;
+        // Whether the sysop is told that the file is locked, and what else.
+        bool toldLocked;
+        const char* alsoTold;
+        bool countedWhileHeld;
+    };
+    const char* kKept = "nothing is lost: the next run finishes it";
+    const std::vector<Case> cases = {
+        {"TALM.CFG, exclusive: not found after the retries", "BBS/TALM.CFG", true, 0, kNotFound, true, "", false},
+        {"TALM.CFG, shared: read as usual", "BBS/TALM.CFG", false, 0, "", false, "", true},
+        {"TALM.DAT, exclusive: not read", "BBS/TALM.DAT", true, 5, "", true, "", false},
+        // The import's open for writing fails, and its first write finds
+        // the file not open.
+        {"TALM.DAT, shared: not written", "BBS/TALM.DAT", false, 103, "", true, kKept, false},
+        {"TEMP.FIL, exclusive: not created over", "BBS/TEMP.FIL", true, 163, "", true, kKept, false},
+        {"TEMP.FIL, shared: not created over", "BBS/TEMP.FIL", false, 163, "", true, kKept, false},
+        {"the copy beside the listing, exclusive: not erased", "FILES/TALM001.$$$", true, 5, "", true, kKept, false},
+        {"the copy beside the listing, shared: not erased", "FILES/TALM001.$$$", false, 5, "", true, kKept, false},
+        // Where the archive ends is read before anything is imported.
+        {"OLDDLS.TXT, exclusive: the night does not start", "BBS/OLDDLS.TXT", true, 5, "", true, "", false},
+        {"OLDDLS.TXT, shared: counted, not archived", "BBS/OLDDLS.TXT", false, 163, "", true, kKept, true},
+        // The archive is written; the log is moved aside only once nobody
+        // holds it.
+        {"the log, shared: counted and archived, not erased", "BBS/DOWNLOAD.TXT", false, 5, "", true, kKept, true},
+        {"the drop file, exclusive: not found after the retries", "DOOR/DOOR.SYS", true, 255, "", true, "", false},
+        {"the drop file, shared: read as usual", "DOOR/DOOR.SYS", false, 0, "", false, "", true},
+    };
+    for (const Case& c : cases) {
+        for (LockKind kind : {LockKind::kFlock, LockKind::kPosix, LockKind::kOfd}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + NameOf(kind));
+            const bool door = std::string(c.file).starts_with("DOOR/");
+            TempTree t;
+            t.Write("FILES/FILES.BBS", Crlf({kGame}));
+            t.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
+            t.Write("BBS/DOWNLOAD.TXT", kLog);
+            t.Write("BBS/OLDDLS.TXT", kOldNight);
+            if (door) t.Write("DOOR/DOOR.SYS", testing_support::TestData("dropfiles/DOOR.SYS.cycon-odyssey"));
+            // Left by earlier runs, so there is something to hold; a count
+            // file left over empty holds no downloads.
+            if (!t.Exists(c.file)) t.Write(c.file, std::string(c.file).ends_with(".DAT") ? "" : "left over\r\n");
+            const std::string heldBefore = t.Read(c.file);
+            auto run = [&] {
+                std::vector<std::string> args{"-s", "KILL", "60", TALLYMERE_BINARY};
+                if (door) args.push_back("/S:C:\\DOOR");
+                return testing_support::RunBinary("/usr/bin/timeout", args, t.Path("BBS"),
+                                                  {{"TALLYMERE_DRIVE_C", t.root()}, {"TALLYMERE_REPORT_PAUSE_MS", "0"}});
+            };
+            {
+                LockHolder holder(t.Path(c.file), kind, c.exclusive);
+                ASSERT_TRUE(holder.locked());
+                RunResult r = run();
+                EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+                if (c.exitCode == 255) {
+                    EXPECT_NE(r.out.find("ERROR 4\r\nUnable to find C:\\DOOR\\Door.Sys.  Check implementation or notify Sysop."),
+                              std::string::npos)
+                        << r.out;
+                } else if (c.exitCode != 0) {
+                    char code[4];
+                    std::snprintf(code, sizeof code, "%03d", c.exitCode);
+                    std::size_t at = r.out.rfind("Runtime error ");
+                    ASSERT_NE(at, std::string::npos) << r.out;
+                    EXPECT_NE(RunTimeErrorLocation(r.out.substr(at), code), "") << r.out;
+                } else if (!c.screenEnd.empty()) {
+                    ASSERT_GE(r.out.size(), c.screenEnd.size());
+                    EXPECT_EQ(Visible(r.out.substr(r.out.size() - c.screenEnd.size())), Visible(c.screenEnd));
+                }
+                std::string full = "C:\\" + std::string(c.file);
+                std::replace(full.begin(), full.end(), '/', '\\');
+                const std::string locked = "tallymere: " + full + " is locked by another program, so it cannot be used now\n";
+                EXPECT_EQ(r.err.find(locked) != std::string::npos, c.toldLocked) << r.err;
+                EXPECT_NE(r.err.find(c.alsoTold), std::string::npos) << r.err;
+                // What the holder has is never changed under it.
+                EXPECT_EQ(t.Read(c.file), heldBefore);
+                EXPECT_EQ(t.Read("FILES/FILES.BBS"), c.countedWhileHeld ? Crlf({kGame, CountLine("1")}) : Crlf({kGame}));
+                if (c.exitCode != 0) {
+                    EXPECT_EQ(t.Read("BBS/DOWNLOAD.TXT"), kLog);
+                }
+            }
+            RunResult again = run();
+            EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+            EXPECT_EQ(t.Read("FILES/FILES.BBS"), Crlf({kGame, CountLine("1")}));
+            EXPECT_FALSE(t.Exists("BBS/DOWNLOAD.TXT"));
+            EXPECT_FALSE(t.Exists("BBS/TALM.DAT"));
+            EXPECT_FALSE(t.Exists("BBS/TALM.JNL"));
+            EXPECT_EQ(Visible(t.Read("BBS/OLDDLS.TXT")), Visible(kOldNight + kLog));
+            EXPECT_FALSE(t.Exists("FILES/TALM001.$$$"));
+        }
+    }
+}
+
+namespace {
+
+// Puts something that is no file at a path of the tree: a FIFO, a socket, a
+// link to a device or a link to nothing. Returns what the sysop's report
+// says of it after its name.
+std::string MakeNoFile(const TempTree& t, const std::string& relative, const std::string& kind) {
+    std::string path = t.Path(relative);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::remove(path);
+    if (kind == "FIFO") {
+        EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
+        return " is a FIFO, not a file; it is not used\n";
+    }
+    if (kind == "socket") {
+        int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        EXPECT_LT(path.size(), sizeof addr.sun_path);
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        close(s);
+        return " is a socket, not a file; it is not used\n";
+    }
+    if (kind == "link to nothing") {
+        EXPECT_EQ(symlink("NOWHERE.TXT", path.c_str()), 0);
+        return " is a link that leads to no file (or round in a loop); it is not used\n";
+    }
+    EXPECT_EQ(symlink("/dev/null", path.c_str()), 0);
+    return " is a character device, not a file; it is not used\n";
+}
+
+}  // namespace
+
+// The disk search sees files and directories only, as DOS does: a FIFO, a
+// socket, a device or a link to nothing named like the log or a listing is
+// never "found", and a listing in such a thing's place is not taken for one
+// another program holds.
+TEST(NoFiles, TheDiskSearchPassesWhatIsNoFile) {
+    const std::string kSearchFailed = "\r\nSearching for DOWNLOAD.TXT file...\r\n\r\nUnable to find any new downloads!\r\n\r\n";
+    for (const std::string kind : {"FIFO", "socket", "device", "link to nothing"}) {
+        SCOPED_TRACE(kind);
+        auto run = [](const TempTree& t) {
+            return testing_support::RunBinary("/usr/bin/timeout", {"-s", "KILL", "60", TALLYMERE_BINARY}, t.Path("BBS"),
+                                              {{"TALLYMERE_DRIVE_C", t.root()}});
+        };
+        auto base = [](TempTree& t) {
+            t.Write("FILES/FILES.BBS", Crlf({kGame}));
+            t.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
+            t.Write("BBS/DOWNLOAD.TXT", Crlf({Download("GAME.ZIP")}));
+        };
+        {
+            SCOPED_TRACE("the log, and no other on the drive");
+            TempTree t;
+            base(t);
+            std::string what = MakeNoFile(t, "BBS/DOWNLOAD.TXT", kind);
+            RunResult r = run(t);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(Visible(r.out), Visible(kBanner + kSearchFailed));
+            EXPECT_NE(r.err.find("tallymere: C:\\BBS\\DOWNLOAD.TXT" + what), std::string::npos) << r.err;
+            EXPECT_EQ(t.Read("FILES/FILES.BBS"), Crlf({kGame}));
+        }
+        {
+            SCOPED_TRACE("the log, and the real one further on");
+            TempTree t;
+            base(t);
+            MakeNoFile(t, "BBS/DOWNLOAD.TXT", kind);
+            MakeNoFile(t, "AAA/DOWNLOAD.TXT", kind);
+            t.Write("LOGS/DOWNLOAD.TXT", Crlf({Download("GAME.ZIP")}));
+            RunResult r = run(t);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_NE(r.out.find("\r\nSearching for DOWNLOAD.TXT file...Found it!\r\n\r\n" + kImportHead),
+                      std::string::npos)
+                << Visible(r.out);
+            EXPECT_EQ(t.Read("FILES/FILES.BBS"), Crlf({kGame, CountLine("1")}));
+            EXPECT_FALSE(t.Exists("LOGS/DOWNLOAD.TXT"));
+        }
+        {
+            SCOPED_TRACE("the listing searched for");
+            TempTree t;
+            base(t);
+            std::filesystem::remove(t.Path("FILES/FILES.BBS"));
+            MakeNoFile(t, "AAA/FILES.BBS", kind);
+            RunResult r = run(t);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(Visible(r.out), Visible(ImportScreen(1)));
+            EXPECT_NE(r.err.find("tallymere: listing not found: C:\\FILES\\FILES.BBS\n"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("AAA"), std::string::npos) << r.err;
+        }
+        {
+            SCOPED_TRACE("the listing itself");
+            TempTree t;
+            base(t);
+            std::string what = MakeNoFile(t, "FILES/FILES.BBS", kind);
+            RunResult r = run(t);
+            EXPECT_EQ(r.exitCode, 5) << r.out << r.err;
+            EXPECT_NE(RunTimeErrorLocation(r.out.substr(r.out.rfind("Runtime")), "005"), "") << r.out;
+            const std::string line = "tallymere: C:\\FILES\\FILES.BBS" + what;
+            std::size_t at = r.err.find(line);
+            EXPECT_NE(at, std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("another program"), std::string::npos) << r.err;
+            EXPECT_TRUE(t.Exists("BBS/DOWNLOAD.TXT"));
+            // The night waits for a listing that is a file again.
+            std::filesystem::remove(t.Path("FILES/FILES.BBS"));
+            t.Write("FILES/FILES.BBS", Crlf({kGame}));
+            RunResult again = run(t);
+            EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+            EXPECT_EQ(t.Read("FILES/FILES.BBS"), Crlf({kGame, CountLine("1")}));
+        }
+    }
 }

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -86,6 +88,36 @@ TEST_F(DirectorySearch, PatternsAndMasksChooseTheEntries) {
         {"C:\\*.*", 0x10, {"FILES 10", "ROOT.TXT 20"}},
     };
     for (const Case& c : cases) EXPECT_EQ(Search(c.pattern, c.mask), c.found) << c.pattern << " mask " << int(c.mask);
+}
+
+// DOS has files and directories only: whatever else a host directory holds
+// is no entry of it, whatever the mask, and the open refuses it.
+TEST_F(DirectorySearch, WhatIsNoFileIsNoEntry) {
+    tree.Write("ODD/REAL.TXT", "real");
+    tree.MakeDir("ODD/DIR");
+    ASSERT_EQ(mkfifo(tree.Path("ODD/PIPE.TXT").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/null", tree.Path("ODD/NULL.DEV").c_str()), 0);
+    ASSERT_EQ(symlink("NOWHERE.TXT", tree.Path("ODD/GONE.TXT").c_str()), 0);
+    ASSERT_EQ(symlink("LOOP", tree.Path("ODD/LOOP").c_str()), 0);
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string sock = tree.Path("ODD/SOCK");
+    ASSERT_LT(sock.size(), sizeof addr.sun_path);
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    EXPECT_EQ(Search("ODD\\*.*", 0x3F), (std::vector<std::string>{". 10", ".. 10", "DIR 10", "REAL.TXT 20"}));
+    for (const char* name : {"PIPE.TXT", "NULL.DEV", "GONE.TXT", "LOOP", "SOCK"}) {
+        std::uint16_t end = 0;
+        EXPECT_TRUE(Search(std::string("ODD\\") + name, 0x3F, &end).empty()) << name;
+        EXPECT_EQ(end, platform::DosError::kNoMoreFiles) << name;
+        EXPECT_TRUE(platform::IsNoFile(std::string("ODD\\") + name)) << name;
+    }
+    for (const char* name : {"REAL.TXT", "DIR", "NONE.TXT"})
+        EXPECT_FALSE(platform::IsNoFile(std::string("ODD\\") + name)) << name;
+    close(s);
 }
 
 TEST_F(DirectorySearch, TheSearchFollowsTheCurrentDirectory) {
