@@ -93,6 +93,12 @@ void Assign(TextFile& f, std::string_view name);
 
 [[nodiscard]] std::uint16_t Erase(std::string_view name);
 [[nodiscard]] std::uint16_t GetFAttr(std::string_view name, std::uint8_t& attr);
+// An open refused because another program holds the file locked tells the
+// sysop so on standard error. Between these two calls (an open being
+// retried) that line waits: EndDeferredLockNotes gives it only when `tell`,
+// once the refusal stands.
+void DeferLockNotes();
+void EndDeferredLockNotes(bool tell);
 // Whether the name is on the disk as something that is neither a file nor a
 // directory: a FIFO, a device, a socket, or a link that leads nowhere. Every
 // open refuses it (and tells the sysop what it is); no other program holds it.

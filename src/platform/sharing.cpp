@@ -185,7 +185,22 @@ void TellLinkToNothing(const std::string& dosName) {
 
 }  // namespace
 
+namespace {
+
+// While the shared opens retry, a lock may be let go between two attempts:
+// only a refusal that stands after the last one is told.
+struct DeferredLockNote {
+    bool deferring = false;
+    std::string dosName;
+} deferredLockNote;
+
+}  // namespace
+
 void TellLockedByAnotherProgram(const std::string& dosName) {
+    if (deferredLockNote.deferring) {
+        deferredLockNote.dosName = dosName;
+        return;
+    }
     std::string full = FExpand(dosName);
     NoteForSysop(full, full + " is locked by another program, so it cannot be used now", true);
 }
@@ -304,3 +319,18 @@ std::uint16_t CreateFile(const std::string& dosName, Descriptor& out) {
 }
 
 }  // namespace platform::host
+
+namespace platform {
+
+void DeferLockNotes() {
+    host::deferredLockNote = {};
+    host::deferredLockNote.deferring = true;
+}
+
+void EndDeferredLockNotes(bool tell) {
+    std::string name = std::move(host::deferredLockNote.dosName);
+    host::deferredLockNote = {};
+    if (tell && !name.empty()) host::TellLockedByAnotherProgram(name);
+}
+
+}  // namespace platform

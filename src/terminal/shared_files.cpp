@@ -22,11 +22,20 @@ template <typename Attempt>
 std::uint16_t Retry(Attempt attempt) {
     std::uint16_t result = 0;
     int attempts = 0;
+    // A lock let go before the last attempt is nothing to tell the sysop;
+    // the line waits even if the program ends meanwhile, then is dropped.
+    struct Deferred {
+        Deferred() { platform::DeferLockNotes(); }
+        ~Deferred() { platform::EndDeferredLockNotes(tell); }
+        bool tell = false;
+    } deferred;
     do {
         ++attempts;
         result = attempt();
         if (result == platform::DosError::kAccessDenied && DosIsIdle()) GiveTimeSlice();
     } while (result == platform::DosError::kAccessDenied && attempts < kMaxAttempts);
+    deferred.tell =
+        result == platform::DosError::kAccessDenied || result == platform::DosError::kSharingViolation;
     return result;
 }
 

@@ -1,8 +1,12 @@
 // The shared-open helpers against files held by this and by other processes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "multitask/clock.h"
@@ -11,6 +15,7 @@
 #include "platform/memory.h"
 #include "platform/pc.h"
 #include "support/drive_fixture.h"
+#include "support/lock_holder.h"
 #include "terminal/shared_files.h"
 
 using testing_support::MappedTreeTest;
@@ -94,6 +99,80 @@ TEST_F(SharedFiles, AFileHeldWithDenyReadElsewhereTakesTenAttempts) {
     timeSlices = 0;
     EXPECT_TRUE(FileExists("TALM.DAT"));
     EXPECT_EQ(timeSlices, 0);
+}
+
+namespace {
+
+testing_support::LockHolder* letGoAtSecondSlice = nullptr;
+void LetGoAtSecondSlice() {
+    if (++timeSlices == 2 && letGoAtSecondSlice) letGoAtSecondSlice->Release();
+}
+
+// Standard error into a file for as long as it lives.
+class StandardErrorFile {
+public:
+    explicit StandardErrorFile(const std::string& path) : path_(path) {
+        saved_ = dup(2);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~StandardErrorFile() { Restore(); }
+    std::string Text() {
+        Restore();
+        std::ifstream in(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0) return;
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::string path_;
+    int saved_ = -1;
+};
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// The sysop hears of another program's lock once, and only when it kept the
+// file through every attempt; a lock let go between attempts is no news.
+TEST_F(SharedFiles, AnotherProgramsLockIsToldOnlyWhenItStands) {
+    using testing_support::LockHolder;
+    // The program tells of a file once a run: a name of its own for each
+    // repetition of the test in one process.
+    static int repetition = 0;
+    const std::string heldName = "HELD" + std::to_string(++repetition % 10000) + ".DAT";
+    tree.Write(heldName, "held");
+    tree.Write("LETGO.DAT", "let go");
+    LockHolder held(tree.Path(heldName), testing_support::LockKind::kFlock, true);
+    LockHolder letGo(tree.Path("LETGO.DAT"), testing_support::LockKind::kPosix, true);
+    ASSERT_TRUE(held.locked());
+    ASSERT_TRUE(letGo.locked());
+
+    StandardErrorFile err(tree.Path("stderr.txt"));
+    EXPECT_FALSE(FileExists(heldName));
+    EXPECT_EQ(timeSlices, 10);
+    EXPECT_FALSE(FileExists(heldName));
+
+    environment.timeSliceHook = LetGoAtSecondSlice;
+    letGoAtSecondSlice = &letGo;
+    timeSlices = 0;
+    EXPECT_TRUE(FileExists("LETGO.DAT"));
+    EXPECT_EQ(timeSlices, 2);
+    letGoAtSecondSlice = nullptr;
+
+    std::string text = err.Text();
+    EXPECT_EQ(Occurrences(text, heldName + " is locked by another program, so it cannot be used now\n"), 1u) << text;
+    EXPECT_EQ(text.find("LETGO.DAT"), std::string::npos) << text;
 }
 
 TEST_F(SharedFiles, CanCreateFileProbesWithoutLeavingAnything) {
