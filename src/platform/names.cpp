@@ -64,10 +64,58 @@ int DriveIndex(std::uint8_t drive) { return drive == 0 ? drives.currentDrive : d
 
 bool IsMappedDrive(int drive) { return drive >= 0 && drive < kDrives && !DriveRoot(drive).empty(); }
 
+// The mapped drive whose root holds an absolute host path, the deepest root
+// when roots nest, and what lies below it ("" for the root itself). A drive
+// on the host's "/" counts only when `rootDriveToo`.
+bool OnMappedDrive(std::string_view hostPath, bool rootDriveToo, int& drive, std::string_view& rest) {
+    drive = -1;
+    std::size_t best = 0;
+    for (int d = 0; d < kDrives; ++d) {
+        const std::string& root = DriveRoot(d);
+        if (root.empty() || (root == "/" && !rootDriveToo)) continue;
+        std::size_t length = root == "/" ? 0 : root.size();
+        bool inside = root == "/" || (hostPath.substr(0, length) == root &&
+                                      (hostPath.size() == length || hostPath[length] == '/'));
+        if (inside && (drive < 0 || length > best)) {
+            drive = d;
+            best = length;
+        }
+    }
+    if (drive < 0) return false;
+    rest = hostPath.substr(best);
+    while (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
+    return true;
+}
+
+// A host path that a Linux BBS hands over ("/srv/bbs/node1", its node
+// directory) names the place it names on the host when a drive holds it:
+// with C: on /srv/bbs it is C:\NODE1. A drive on "/" is left out, so there
+// "/NODE1" keeps its DOS sense of the current drive's root.
+std::string HostPathOnDrive(std::string_view path, int& drive) {
+    std::string_view rest;
+    if (OnMappedDrive(path, false, drive, rest)) return "\\" + std::string(rest);
+    std::string text(path);
+    char* real = realpath(text.c_str(), nullptr);
+    if (!real) return {};
+    std::string canonical = real;
+    std::free(real);
+    if (!OnMappedDrive(canonical, false, drive, rest)) return {};
+    return "\\" + std::string(rest);
+}
+
 ParsedPath Parse(std::string_view path) {
     ParsedPath p;
     p.drive = drives.currentDrive;
     if (path.find('\0') != std::string_view::npos) p.valid = false;
+    std::string onDrive;
+    if (!path.empty() && path[0] == '/' && p.valid) {
+        int drive = -1;
+        onDrive = HostPathOnDrive(path, drive);
+        if (!onDrive.empty()) {
+            p.drive = drive;
+            path = onDrive;
+        }
+    }
     if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
         p.drive = AsciiUpper(path[0]) - 'A';
         path.remove_prefix(2);
@@ -282,22 +330,9 @@ std::string LinkTarget(std::string_view dosPath) {
     // The drive whose root holds the target most closely, so a drive mapped
     // inside another names it by the shorter path.
     int best = -1;
-    std::string bestRoot;
-    for (int d = 0; d < kDrives; ++d) {
-        if (!IsMappedDrive(d)) continue;
-        char* rootReal = realpath(DriveRoot(d).c_str(), nullptr);
-        if (!rootReal) continue;
-        std::string root = rootReal;
-        std::free(rootReal);
-        if (root != "/" && !root.empty() && root.back() == '/') root.pop_back();
-        bool inside = root == "/" ? true : target == root || target.compare(0, root.size() + 1, root + "/") == 0;
-        if (inside && (best < 0 || root.size() > bestRoot.size())) {
-            best = d;
-            bestRoot = root;
-        }
-    }
-    if (best < 0) return {};
-    std::string rest = target.substr(bestRoot == "/" ? 1 : std::min(target.size(), bestRoot.size() + 1));
+    std::string_view restView;
+    if (!OnMappedDrive(target, true, best, restView)) return {};
+    std::string rest(restView);
     std::string dos = std::string(1, static_cast<char>('A' + best)) + ":\\";
     for (char c : rest) dos += c == '/' ? '\\' : c;
     return dos;

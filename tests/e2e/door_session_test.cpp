@@ -60,13 +60,17 @@ TEST(DoorSession, RealDropFilesStartTheRun) {
 }
 
 TEST(DoorSession, HostPathOfTheNodeDirectory) {
-    // C: is the host's root, as on a Linux BBS that names its nodes by host
-    // path.
+    // A Linux BBS names the node directory by its host path, whether C: is
+    // the host's root or the BBS tree.
     TempTree tree;
     tree.MakeDir("bbs");
     tree.Write("node1/DOOR.SYS", RealDropFile("DOOR.SYS.edandd"));
-    RunResult r =
-        RunBinary(TALLYMERE_BINARY, {"/S:" + tree.Path("node1")}, tree.Path("bbs"), {{"TALLYMERE_DRIVE_C", "\x01"}});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(Visible(r.out), Visible(kNoConfig));
+    for (const std::string& driveC : {std::string("\x01"), tree.root()}) {
+        SCOPED_TRACE(driveC == "\x01" ? "C: on /" : "C: on the tree");
+        for (const std::string& node : {tree.Path("node1"), tree.Path("node1") + "/"}) {
+            RunResult r = RunBinary(TALLYMERE_BINARY, {"/S:" + node}, tree.Path("bbs"), {{"TALLYMERE_DRIVE_C", driveC}});
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(Visible(r.out), Visible(kNoConfig));
+        }
+    }
 }

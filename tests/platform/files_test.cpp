@@ -2,6 +2,7 @@
 // the real file system.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -143,6 +144,26 @@ TEST_F(FileDrives, FExpandGivesTheFullUpperCasePath) {
         {"e:\\not\\mapped", "E:\\NOT\\MAPPED"},  // textual: no disk consulted
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(platform::FExpand(in), out) << "FExpand(\"" << in << "\")";
+
+    // A host path inside a drive, as a Linux BBS names its node directory,
+    // is that place on the drive; the deepest drive wins. One outside every
+    // drive keeps its DOS sense.
+    const std::string outside = tree.root() + "-link";  // a link beside the tree, to its bbs
+    std::filesystem::create_directory_symlink(tree.Path("bbs"), outside);
+    std::string dosRoot;
+    for (char c : AsciiUpper(tree.root())) dosRoot += c == '/' ? '\\' : c;
+    const std::vector<std::pair<std::string, std::string>> hostCases = {
+        {tree.Path("bbs/files/x.txt"), "C:\\BBS\\FILES\\X.TXT"},
+        {tree.root(), "C:\\"},
+        {tree.Path("Data/log.txt"), "D:\\LOG.TXT"},
+        {outside + "/files", "C:\\BBS\\FILES"},
+        {tree.root() + "x/y", "C:" + dosRoot + "X\\Y"},
+        {"/dl.txt", "C:\\DL.TXT"},
+    };
+    for (const auto& [in, out] : hostCases) EXPECT_EQ(platform::FExpand(in), out) << "FExpand(\"" << in << "\")";
+    tree.Write("bbs/files/x.txt", "x");
+    EXPECT_EQ(ReadDos(tree.Path("bbs/files/x.txt")), "x");
+    std::filesystem::remove(outside);
 }
 
 TEST(FileNames, FSplitCutsDirectoryNameAndExtension) {
