@@ -34,8 +34,7 @@ std::uint16_t Retry(Attempt attempt) {
         result = attempt();
         if (result == platform::DosError::kAccessDenied && DosIsIdle()) GiveTimeSlice();
     } while (result == platform::DosError::kAccessDenied && attempts < kMaxAttempts);
-    deferred.tell =
-        result == platform::DosError::kAccessDenied || result == platform::DosError::kSharingViolation;
+    deferred.tell = result == platform::DosError::kAccessDenied || result == platform::DosError::kSharingViolation;
     return result;
 }
 

@@ -260,8 +260,9 @@ TEST(HeldFiles, EachFileHeldByAnotherProgramEndsAsDefinedAndTheNextRunCountsOnce
             auto run = [&] {
                 std::vector<std::string> args{"-s", "KILL", "60", TALLYMERE_BINARY};
                 if (door) args.push_back("/S:C:\\DOOR");
-                return testing_support::RunBinary("/usr/bin/timeout", args, t.Path("BBS"),
-                                                  {{"TALLYMERE_DRIVE_C", t.root()}, {"TALLYMERE_REPORT_PAUSE_MS", "0"}});
+                return testing_support::RunBinary(
+                    "/usr/bin/timeout", args, t.Path("BBS"),
+                    {{"TALLYMERE_DRIVE_C", t.root()}, {"TALLYMERE_REPORT_PAUSE_MS", "0"}});
             };
             {
                 LockHolder holder(t.Path(c.file), kind, c.exclusive);
@@ -269,8 +270,10 @@ TEST(HeldFiles, EachFileHeldByAnotherProgramEndsAsDefinedAndTheNextRunCountsOnce
                 RunResult r = run();
                 EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
                 if (c.exitCode == 255) {
-                    EXPECT_NE(r.out.find("ERROR 4\r\nUnable to find C:\\DOOR\\Door.Sys.  Check implementation or notify Sysop."),
-                              std::string::npos)
+                    EXPECT_NE(
+                        r.out.find(
+                            "ERROR 4\r\nUnable to find C:\\DOOR\\Door.Sys.  Check implementation or notify Sysop."),
+                        std::string::npos)
                         << r.out;
                 } else if (c.exitCode != 0) {
                     char code[4];
@@ -284,12 +287,14 @@ TEST(HeldFiles, EachFileHeldByAnotherProgramEndsAsDefinedAndTheNextRunCountsOnce
                 }
                 std::string full = "C:\\" + std::string(c.file);
                 std::replace(full.begin(), full.end(), '/', '\\');
-                const std::string locked = "tallymere: " + full + " is locked by another program, so it cannot be used now\n";
+                const std::string locked =
+                    "tallymere: " + full + " is locked by another program, so it cannot be used now\n";
                 EXPECT_EQ(r.err.find(locked) != std::string::npos, c.toldLocked) << r.err;
                 EXPECT_NE(r.err.find(c.alsoTold), std::string::npos) << r.err;
                 // What the holder has is never changed under it.
                 EXPECT_EQ(t.Read(c.file), heldBefore);
-                EXPECT_EQ(t.Read("FILES/FILES.BBS"), c.countedWhileHeld ? Crlf({kGame, CountLine("1")}) : Crlf({kGame}));
+                EXPECT_EQ(t.Read("FILES/FILES.BBS"),
+                          c.countedWhileHeld ? Crlf({kGame, CountLine("1")}) : Crlf({kGame}));
                 if (c.exitCode != 0) {
                     EXPECT_EQ(t.Read("BBS/DOWNLOAD.TXT"), kLog);
                 }
@@ -344,7 +349,8 @@ std::string MakeNoFile(const TempTree& t, const std::string& relative, const std
 // never "found", and a listing in such a thing's place is not taken for one
 // another program holds.
 TEST(NoFiles, TheDiskSearchPassesWhatIsNoFile) {
-    const std::string kSearchFailed = "\r\nSearching for DOWNLOAD.TXT file...\r\n\r\nUnable to find any new downloads!\r\n\r\n";
+    const std::string kSearchFailed =
+        "\r\nSearching for DOWNLOAD.TXT file...\r\n\r\nUnable to find any new downloads!\r\n\r\n";
     for (const std::string kind : {"FIFO", "socket", "device", "link to nothing"}) {
         SCOPED_TRACE(kind);
         auto run = [](const TempTree& t) {
