@@ -234,6 +234,8 @@ TEST(HeldFiles, EachFileHeldByAnotherProgramEndsAsDefinedAndTheNextRunCountsOnce
         {"TEMP.FIL, shared: not created over", "BBS/TEMP.FIL", false, 163, "", true, kKept, false},
         {"the copy beside the listing, exclusive: not erased", "FILES/TALM001.$$$", true, 5, "", true, kKept, false},
         {"the copy beside the listing, shared: not erased", "FILES/TALM001.$$$", false, 5, "", true, kKept, false},
+        // Counted in the new copy beside it, which is not renamed over it.
+        {"a listing, shared: not replaced", "FILES/FILES.BBS", false, 5, "", true, kKept, false},
         // Where the archive ends is read before anything is imported.
         {"OLDDLS.TXT, exclusive: the night does not start", "BBS/OLDDLS.TXT", true, 5, "", true, "", false},
         {"OLDDLS.TXT, shared: counted, not archived", "BBS/OLDDLS.TXT", false, 163, "", true, kKept, true},
