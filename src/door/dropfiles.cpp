@@ -150,7 +150,9 @@ void LocateDropFile(std::string_view parameter, PathText& name) {
         PathText full = dir;
         full += name;
         name = full;
-        if (!CanCreateFile(name)) RaiseError(dir, ErrorCode::kBadPath);
+        // A FIFO or a device in the drop file's place says nothing against
+        // the directory: it is a drop file that is not there.
+        if (!CanCreateFile(name) && !platform::IsNoFile(name)) RaiseError(dir, ErrorCode::kBadPath);
     }
     if (!FileExists(name)) RaiseError(name, ErrorCode::kDropFileMissing);
 }

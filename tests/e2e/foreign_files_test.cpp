@@ -186,7 +186,7 @@ TEST_F(CountingRun, NoRegularFileInAnyFilesPlaceNeverStallsTheRun) {
 }
 
 // A drop file that is a FIFO is a drop file the door cannot find: the
-// start-up's error report, at once.
+// start-up's error report, at once; its directory is no less valid.
 TEST_F(CountingRun, DropFileThatIsAFifoIsReportedNotWaitedFor) {
     tree.MakeDir("DOOR");
     ASSERT_EQ(mkfifo(tree.Path("DOOR/DOOR.SYS").c_str(), 0644), 0);
@@ -194,7 +194,9 @@ TEST_F(CountingRun, DropFileThatIsAFifoIsReportedNotWaitedFor) {
                                              tree.Path("BBS"),
                                              {{"TALLYMERE_DRIVE_C", tree.root()}, {"TALLYMERE_REPORT_PAUSE_MS", "0"}});
     EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
-    EXPECT_NE(r.out.find("ERROR 9\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ERROR 4\r\nUnable to find C:\\DOOR\\Door.Sys.  Check implementation or notify Sysop.\r\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.err.find("tallymere: C:\\DOOR\\DOOR.SYS is a FIFO, not a file; it is not used"), std::string::npos)
         << r.err;
 }
