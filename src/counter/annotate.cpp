@@ -159,8 +159,9 @@ bool RewriteListing(std::string_view listingPath, LineWriter* out, PendingMap& p
     bool matched = false;
     Pending* open = nullptr;  // the matched entry whose count line is still to come
     std::int64_t ordinal = 0;
-    std::string line;
-    while (NextLine(in, line)) {
+    std::string spill;
+    std::string_view line;
+    while (NextLine(in, spill, line)) {
         std::string_view d = Decided(line);
         if (IsContinuation(d)) {
             if (open && IsCountLine(d)) {

@@ -155,14 +155,15 @@ void ImportDownloadLog() {
     };
 
     int step = 0;
-    std::string line;
+    std::string spill;
+    std::string_view line;
     for (;;) {
         if (AtEndOfLines(log)) break;
         // The mark comes before the line is read, once for every line.
         ++step;
         ShowProgress(step);
         if (step == 20) step = 0;
-        NextLine(log, line);
+        NextLine(log, spill, line);
         ReportLogLineRead();
         std::string_view d = Decided(line);
         if (d.size() < 2 || d[1] != 'D') continue;

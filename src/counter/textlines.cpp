@@ -74,6 +74,36 @@ bool NextLine(LineReader& r, std::string& line) {
     }
 }
 
+bool NextLine(LineReader& r, std::string& spill, std::string_view& line) {
+    if (AtEndOfLines(r)) return false;
+    // Most lines end inside the block: they are handed out where they lie.
+    // One that runs to the block's end (or whose CR is its last byte, so the
+    // LF after it is not known yet) is gathered by the copying reader.
+    const char* start = r.block.data() + r.pos;
+    std::size_t n = EndOfRun(start, r.end - r.pos);
+    std::size_t stop = r.pos + n;
+    std::size_t next = stop;
+    bool inBlock = stop < r.end;
+    if (inBlock && r.block[stop] != kCtrlZ) {
+        next = stop + 1;
+        if (r.block[stop] == '\r') {
+            if (next == r.end)
+                inBlock = false;
+            else if (r.block[next] == '\n')
+                ++next;
+        }
+    }
+    if (!inBlock) {
+        NextLine(r, spill);
+        line = spill;
+        return true;
+    }
+    line = std::string_view(start, n);
+    r.offset += static_cast<std::int64_t>(next - r.pos);
+    r.pos = next;
+    return true;
+}
+
 bool NextLine(platform::TextFile& f, LineText& line) {
     bool atEnd = false;
     platform::CheckIo(platform::EofText(f, atEnd));

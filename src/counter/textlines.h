@@ -27,6 +27,9 @@ std::uint16_t OpenLines(LineReader& r, std::string_view path, std::int64_t from 
 // The next line, or false at the end of the file (or a Ctrl-Z). Read
 // failures end the program through the run-time error path.
 bool NextLine(LineReader& r, std::string& line);
+// The same as a view: into the reader's block when the whole line lies in
+// it (no copy), otherwise into `spill`. Valid until the next read.
+bool NextLine(LineReader& r, std::string& spill, std::string_view& line);
 // The next line of a text file opened with ResetText, its first 255
 // characters; false at the end of the file (or a Ctrl-Z). Read failures end
 // the program through the run-time error path.
@@ -36,9 +39,7 @@ bool AtEndOfLines(LineReader& r);
 void CloseLines(LineReader& r);
 
 // The part of a line the run decides on: its first 255 characters.
-inline std::string_view Decided(const std::string& line) {
-    return std::string_view(line).substr(0, LineText::capacity);
-}
+inline std::string_view Decided(std::string_view line) { return line.substr(0, LineText::capacity); }
 
 struct LineWriter {
     platform::RecordFile file;

@@ -1,0 +1,73 @@
+#include "counter/textlines.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "counter_fixture.h"
+
+namespace {
+
+class TextLines : public CounterTree {};
+
+// The reader takes the file in blocks of this size.
+constexpr std::size_t kBlock = 256 * 1024;
+
+using Lines = std::vector<std::pair<std::string, std::int64_t>>;  // each line, and the offset after it
+
+Lines ReadCopying(std::string_view path) {
+    LineReader r;
+    EXPECT_EQ(OpenLines(r, path), 0);
+    Lines lines;
+    std::string line;
+    while (NextLine(r, line)) lines.emplace_back(line, r.offset);
+    CloseLines(r);
+    return lines;
+}
+
+Lines ReadViews(std::string_view path) {
+    LineReader r;
+    EXPECT_EQ(OpenLines(r, path), 0);
+    Lines lines;
+    std::string spill;
+    std::string_view line;
+    while (NextLine(r, spill, line)) lines.emplace_back(std::string(line), r.offset);
+    CloseLines(r);
+    return lines;
+}
+
+// A line end right before, at and after the end of the first block: the
+// lines handed out in place must be those the copying reader gathers, and
+// the reader must stand at the same offset after each (the rotation stops
+// at an offset), whichever end the line has.
+TEST_F(TextLines, ViewsMatchTheCopyingReaderAroundTheBlockEnd) {
+    const std::pair<const char*, const char*> ends[] = {
+        {"\r\n", "CR LF"}, {"\r", "CR"}, {"\n", "LF"}, {"\x1A", "Ctrl-Z"}, {"\r\r\n", "CR CR LF"}, {"\n\r", "LF CR"},
+    };
+    for (std::size_t lead = kBlock - 3; lead <= kBlock + 1; ++lead)
+        for (const auto& [end, name] : ends) {
+            std::string bytes = std::string(lead, 'a') + end + "second\r\n\r\nlast";
+            tree.Write("BBS/LINES.TXT", bytes);
+            Lines copied = ReadCopying("LINES.TXT");
+            ASSERT_EQ(ReadViews("LINES.TXT"), copied) << "a line of " << lead << " then " << name;
+            ASSERT_FALSE(copied.empty());
+            EXPECT_EQ(copied.front().first.size(), lead);
+        }
+}
+
+// Many short lines with mixed ends make every block end fall somewhere in
+// a line, and a long line spans whole blocks.
+TEST_F(TextLines, ViewsMatchTheCopyingReaderOverManyBlocks) {
+    std::string bytes;
+    const char* const ends[] = {"\r\n", "\r", "\n"};
+    for (int i = 0; bytes.size() < 3 * kBlock; ++i) {
+        bytes += std::string(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26)) + ends[i % 3];
+        if (i == 5000) bytes += std::string(kBlock + 17, 'L') + "\r\n";
+    }
+    tree.Write("BBS/LINES.TXT", bytes);
+    Lines copied = ReadCopying("LINES.TXT");
+    EXPECT_EQ(ReadViews("LINES.TXT"), copied);
+    EXPECT_EQ(copied.back().second, static_cast<std::int64_t>(bytes.size()));
+}
+
+}  // namespace
