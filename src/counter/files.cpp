@@ -117,7 +117,14 @@ void CopyBytes(std::string_view from, std::string_view to, std::int64_t skip, bo
     platform::CheckIo(platform::ResetIn(src, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}));
     if (skip > 0) platform::CheckIo(platform::Seek(src, skip));
     platform::Assign(dst, to);
-    platform::CheckIo(platform::Rewrite(dst, 1));
+    // A file that is there already is written over and cut after the copy,
+    // not cut first: on ext4, a file cut to nothing starts going to the disk
+    // when it is closed, and every sync of the night after it (the listing's
+    // copy, the journal) would wait for it.
+    bool over = OnDisk(to);
+    platform::CheckIo(over
+                          ? platform::ResetIn(dst, 1, {platform::Access::kReadWrite, platform::Sharing::kCompatibility})
+                          : platform::Rewrite(dst, 1));
     std::vector<char> block(256 * 1024);
     for (;;) {
         std::size_t got = 0, put = 0;
@@ -125,6 +132,7 @@ void CopyBytes(std::string_view from, std::string_view to, std::int64_t skip, bo
         if (got == 0) break;
         platform::CheckIo(platform::BlockWrite(dst, block.data(), got, put));
     }
+    if (over) platform::CheckIo(platform::TruncateFile(dst));
     if (commit) platform::CheckIo(platform::CommitFile(dst));
     platform::CheckIo(platform::Close(dst));
     platform::CheckIo(platform::Close(src));
@@ -213,8 +221,9 @@ void FinishRotation(bool archive) {
         platform::CheckIo(ReopenLinesAt(out, kArchiveName, journal.appendAt));
         LineReader log;
         platform::CheckIo(OpenLines(log, journal.logPath));
-        std::string line;
-        while (log.offset < imported && NextLine(log, line)) PutLine(out, line);
+        std::string spill;
+        std::string_view line;
+        while (log.offset < imported && NextLine(log, spill, line)) PutLine(out, line);
         CloseLines(log);
         FinishLines(out, true);
     }

@@ -310,10 +310,20 @@ std::uint16_t CreateFile(const std::string& dosName, Descriptor& out) {
         }
     }
     Descriptor fd;
-    if (std::uint16_t rc = OpenFileForUse(r.hostPath, dosName, O_RDWR | O_CREAT, fd)) return rc;
+    // A file that this open makes is empty and is not cut: on ext4, cutting
+    // a file to nothing makes its close start writing it out, which then
+    // holds up the syncs that the night waits for.
+    bool made = false;
+    if (!r.exists) {
+        fd = Descriptor(open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+        made = fd.IsOpen();
+    }
+    if (!made) {
+        if (std::uint16_t rc = OpenFileForUse(r.hostPath, dosName, O_RDWR | O_CREAT, fd)) return rc;
+    }
     LockResult taken = TakeShare(fd.get(), RequestFor({Access::kReadWrite, Sharing::kCompatibility}, false));
     if (taken == LockResult::kConflict || taken == LockResult::kForeign) return Refusal(taken, true, dosName);
-    if (ftruncate(fd.get(), 0) != 0) return FromErrno(errno);
+    if (!made && ftruncate(fd.get(), 0) != 0) return FromErrno(errno);
     out = std::move(fd);
     return 0;
 }
