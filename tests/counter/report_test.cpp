@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "support/bbs_tree.h"
+#include "support/captured_stderr.h"
 
 namespace {
 
@@ -54,31 +55,7 @@ TEST(UnreadSettingReason, LinesThatLookLikeSettingsButAreNotRead) {
 
 namespace {
 
-// Standard error into a file for the length of a test.
-class CapturedStderr {
-public:
-    CapturedStderr() {
-        saved_ = dup(2);
-        int fd = open(tree_.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
-        close(fd);
-    }
-    ~CapturedStderr() { Restore(); }
-    std::string Text() {
-        Restore();
-        return tree_.Read("err");
-    }
-
-private:
-    void Restore() {
-        if (saved_ < 0) return;
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-    }
-    testing_support::TempTree tree_;
-    int saved_ = -1;
-};
+using testing_support::CapturedStderr;
 
 class DiskSearchedReport : public ::testing::Test {
 protected:

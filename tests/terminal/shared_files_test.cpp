@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/pc.h"
+#include "support/captured_stderr.h"
 #include "support/drive_fixture.h"
 #include "support/lock_holder.h"
 #include "terminal/shared_files.h"
@@ -108,32 +109,6 @@ void LetGoAtSecondSlice() {
     if (++timeSlices == 2 && letGoAtSecondSlice) letGoAtSecondSlice->Release();
 }
 
-// Standard error into a file for as long as it lives.
-class StandardErrorFile {
-public:
-    explicit StandardErrorFile(const std::string& path) : path_(path) {
-        saved_ = dup(2);
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
-        close(fd);
-    }
-    ~StandardErrorFile() { Restore(); }
-    std::string Text() {
-        Restore();
-        std::ifstream in(path_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    void Restore() {
-        if (saved_ < 0) return;
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-    }
-    std::string path_;
-    int saved_ = -1;
-};
 
 std::size_t Occurrences(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -158,7 +133,7 @@ TEST_F(SharedFiles, AnotherProgramsLockIsToldOnlyWhenItStands) {
     ASSERT_TRUE(held.locked());
     ASSERT_TRUE(letGo.locked());
 
-    StandardErrorFile err(tree.Path("stderr.txt"));
+    testing_support::CapturedStderr err;
     EXPECT_FALSE(FileExists(heldName));
     EXPECT_EQ(timeSlices, 10);
     EXPECT_FALSE(FileExists(heldName));
