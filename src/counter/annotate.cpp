@@ -183,6 +183,9 @@ bool RewriteListing(std::string_view listingPath, LineWriter* out, PendingMap& p
                 p->ordinal = ordinal;
                 p->oldCount = 0;
                 open = p;
+                // The copy will replace the listing and be committed: it
+                // goes to the disk while the rest of it is made.
+                if (!matched && out) out->writeBehind = true;
                 matched = true;
             }
         }

@@ -219,6 +219,7 @@ void FinishRotation(bool archive) {
         }
         LineWriter out;
         platform::CheckIo(ReopenLinesAt(out, kArchiveName, journal.appendAt));
+        out.writeBehind = true;
         LineReader log;
         platform::CheckIo(OpenLines(log, journal.logPath));
         std::string spill;

@@ -152,6 +152,9 @@ void ImportDownloadLog() {
         std::size_t done = 0;
         platform::CheckIo(platform::BlockWrite(dat, block.data(), block.size() / kCountRecordBytes, done));
         block.clear();
+        // Committed at the end: each block goes to the disk while the next
+        // is read.
+        platform::StartWriteOut(dat);
     };
 
     int step = 0;

@@ -149,6 +149,7 @@ void Flush(LineWriter& w) {
     std::size_t done = 0;
     platform::CheckIo(platform::BlockWrite(w.file, w.buffer.data(), w.buffer.size(), done));
     w.buffer.clear();
+    if (w.writeBehind) platform::StartWriteOut(w.file);
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ struct LineWriter {
     platform::RecordFile file;
     std::string buffer;
     std::int64_t written = 0;
+    // For a file that is committed when it is finished: each block starts
+    // going to the disk as soon as it is written, while the next is made.
+    bool writeBehind = false;
 };
 
 // Creates (or truncates) the file.

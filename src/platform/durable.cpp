@@ -35,6 +35,10 @@ std::uint16_t CommitFile(RecordFile& f) {
     return 0;
 }
 
+void StartWriteOut(RecordFile& f) {
+    if (f.fd.IsOpen()) (void)sync_file_range(f.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::uint16_t TruncateFile(RecordFile& f) {
     if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
     if (!f.writable) return DosError::kAccessDenied;

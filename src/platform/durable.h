@@ -13,6 +13,10 @@ namespace platform {
 
 // Forces the file's data and size to the disk.
 [[nodiscard]] std::uint16_t CommitFile(RecordFile& f);
+// Starts writing the file's data out to the disk without waiting for it, so
+// that a CommitFile later finds most of it there already. Whatever fails
+// shows at that commit.
+void StartWriteOut(RecordFile& f);
 // Cuts the file at its current position.
 [[nodiscard]] std::uint16_t TruncateFile(RecordFile& f);
 // Forces the entries of the directory that holds `dosPath` (creations,
