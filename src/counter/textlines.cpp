@@ -1,6 +1,9 @@
 #include "counter/textlines.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/durable.h"
 #include "platform/process.h"
@@ -22,7 +25,24 @@ bool Fill(LineReader& r) {
 }
 
 // The length of the run of ordinary characters at `start`: up to the first
-// CR, LF or Ctrl-Z. memchr finds each far faster than a loop over the bytes.
+// CR, LF or Ctrl-Z.
+#if defined(__SSE2__)
+// Sixteen bytes at a time: this search over every byte of every listing was
+// most of what reading a listing cost.
+std::size_t EndOfRun(const char* start, std::size_t avail) {
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), eof = _mm_set1_epi8(kCtrlZ);
+    std::size_t i = 0;
+    for (; i + 16 <= avail; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, eof));
+        if (int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    for (; i < avail; ++i)
+        if (start[i] == '\n' || start[i] == '\r' || start[i] == kCtrlZ) return i;
+    return avail;
+}
+#else
+// memchr finds each far faster than a loop over the bytes.
 std::size_t EndOfRun(const char* start, std::size_t avail) {
     std::size_t n = avail;
     for (char stop : {'\n', '\r', kCtrlZ}) {
@@ -31,6 +51,7 @@ std::size_t EndOfRun(const char* start, std::size_t avail) {
     }
     return n;
 }
+#endif
 
 }  // namespace
 

@@ -55,19 +55,50 @@ TEST_F(TextLines, ViewsMatchTheCopyingReaderAroundTheBlockEnd) {
         }
 }
 
-// Many short lines with mixed ends make every block end fall somewhere in
-// a line, and a long line spans whole blocks.
+// The lines by the rules themselves: CR LF, CR or LF ends a line, a Ctrl-Z
+// ends the file.
+std::vector<std::string> Split(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t i = 0;
+    while (i < bytes.size() && bytes[i] != '\x1A') {
+        char c = bytes[i++];
+        if (c != '\r' && c != '\n') {
+            line += c;
+            continue;
+        }
+        if (c == '\r' && i < bytes.size() && bytes[i] == '\n') ++i;
+        lines.push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// Many lines of every length with mixed ends, so that line ends fall at
+// every place of the block and of the reader's 16-byte steps, and control
+// characters next to the line-end ones that must not end a line; a long
+// line spans a whole block.
 TEST_F(TextLines, ViewsMatchTheCopyingReaderOverManyBlocks) {
-    std::string bytes;
     const char* const ends[] = {"\r\n", "\r", "\n"};
+    const char others[] = {'\t', '\x0B', '\x0C', '\x19', '\x1B', '\0', '\x8D', '\x8A'};
+    std::string bytes;
     for (int i = 0; bytes.size() < 3 * kBlock; ++i) {
-        bytes += std::string(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26)) + ends[i % 3];
+        std::string line(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
+        if (!line.empty()) line[static_cast<std::size_t>(i) % line.size()] = others[i % 8];
+        bytes += line + ends[i % 3];
         if (i == 5000) bytes += std::string(kBlock + 17, 'L') + "\r\n";
     }
+    bytes +=
+        "no line end, then the end of the file\x1A"
+        "after it";
     tree.Write("BBS/LINES.TXT", bytes);
     Lines copied = ReadCopying("LINES.TXT");
     EXPECT_EQ(ReadViews("LINES.TXT"), copied);
-    EXPECT_EQ(copied.back().second, static_cast<std::int64_t>(bytes.size()));
+    std::vector<std::string> expected = Split(bytes);
+    ASSERT_EQ(copied.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(copied[i].first, expected[i]) << "line " << i;
+    EXPECT_EQ(copied.back().second, static_cast<std::int64_t>(bytes.find('\x1A')));
 }
 
 }  // namespace
