@@ -166,20 +166,34 @@ std::uint16_t ReopenLinesAt(LineWriter& w, std::string_view path, std::int64_t a
 namespace {
 
 void Flush(LineWriter& w) {
-    if (w.buffer.empty()) return;
+    if (w.used == 0) return;
     std::size_t done = 0;
-    platform::CheckIo(platform::BlockWrite(w.file, w.buffer.data(), w.buffer.size(), done));
-    w.buffer.clear();
+    platform::CheckIo(platform::BlockWrite(w.file, w.buffer.data(), w.used, done));
+    w.used = 0;
     if (w.writeBehind) platform::StartWriteOut(w.file);
 }
 
 }  // namespace
 
+// The buffer is filled in place, a line and its CR LF in one step: a line
+// put was one of the most frequent things a night did.
 void PutLine(LineWriter& w, std::string_view text) {
-    w.buffer.append(text);
-    w.buffer.append("\r\n");
-    w.written += static_cast<std::int64_t>(text.size() + 2);
-    if (w.buffer.size() >= kBlockBytes) Flush(w);
+    std::size_t n = text.size();
+    w.written += static_cast<std::int64_t>(n + 2);
+    if (w.buffer.empty()) w.buffer.resize(kBlockBytes);
+    if (w.used + n + 2 > w.buffer.size()) {
+        Flush(w);
+        if (n + 2 > w.buffer.size()) {
+            // Longer than a block: the line goes out on its own.
+            std::size_t done = 0;
+            platform::CheckIo(platform::BlockWrite(w.file, text.data(), n, done));
+            n = 0;
+        }
+    }
+    if (n > 0) std::memcpy(w.buffer.data() + w.used, text.data(), n);
+    w.buffer[w.used + n] = '\r';
+    w.buffer[w.used + n + 1] = '\n';
+    w.used += n + 2;
 }
 
 void FinishLines(LineWriter& w, bool commit) {

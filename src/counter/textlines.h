@@ -43,7 +43,8 @@ inline std::string_view Decided(std::string_view line) { return line.substr(0, L
 
 struct LineWriter {
     platform::RecordFile file;
-    std::string buffer;
+    std::vector<char> buffer;
+    std::size_t used = 0;  // bytes of the buffer that wait to be written
     std::int64_t written = 0;
     // For a file that is committed when it is finished: each block starts
     // going to the disk as soon as it is written, while the next is made.

@@ -101,4 +101,23 @@ TEST_F(TextLines, ViewsMatchTheCopyingReaderOverManyBlocks) {
     EXPECT_EQ(copied.back().second, static_cast<std::int64_t>(bytes.find('\x1A')));
 }
 
+// Lines put around and beyond the size of the writer's block, between
+// short ones, come out whole and in order, each with CR LF.
+TEST_F(TextLines, PutLinesOfEveryLengthAroundTheBlock) {
+    LineWriter w;
+    ASSERT_EQ(CreateLines(w, "OUT.TXT"), 0);
+    std::string expected;
+    int i = 0;
+    for (std::size_t n : {std::size_t{0}, kBlock - 3, kBlock - 2, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 5,
+                          std::size_t{1}, std::size_t{0}}) {
+        for (std::string line : {std::string(n, static_cast<char>('a' + i++ % 26)), std::string("short")}) {
+            PutLine(w, line);
+            expected += line + "\r\n";
+        }
+    }
+    EXPECT_EQ(w.written, static_cast<std::int64_t>(expected.size()));
+    FinishLines(w, false);
+    EXPECT_TRUE(tree.Read("BBS/OUT.TXT") == expected);
+}
+
 }  // namespace
