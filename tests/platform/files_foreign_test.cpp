@@ -81,7 +81,7 @@ TEST_F(ForeignLocks, AreSharingConflictsLikeADenyMode) {
     for (LockKind kind : {LockKind::kFlock, LockKind::kPosix, LockKind::kOfd}) {
         for (bool exclusive : {true, false}) {
             SCOPED_TRACE(std::string(NameOf(kind)) + (exclusive ? " exclusive" : " shared"));
-            tree.Write("FILES.BBS", "ORIGINAL LISTING\r\n");
+            tree.Write("FILES.BBS", "KEPT LISTING\r\n");
             tree.Write("TEMP.FIL", "NEW LISTING\r\n");
             LockHolder holder(tree.Path("FILES.BBS"), kind, exclusive);
             ASSERT_TRUE(holder.locked());
@@ -96,7 +96,7 @@ TEST_F(ForeignLocks, AreSharingConflictsLikeADenyMode) {
             EXPECT_EQ(platform::ReplaceFile("TEMP.FIL", "FILES.BBS"), kDenied);
 
             ASSERT_TRUE(holder.WriteUnderLock());
-            EXPECT_EQ(tree.Read("FILES.BBS"), "HELDINAL LISTING\r\n");
+            EXPECT_EQ(tree.Read("FILES.BBS"), "HELD LISTING\r\n");
             EXPECT_TRUE(tree.Exists("TEMP.FIL"));
 
             holder.Release();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/lines.h"
+#include "support/sockets.h"
 
 using namespace platform;
 
@@ -29,13 +30,7 @@ protected:
         close(program_);
         close(caller_);
     }
-    std::string CallerGot() {
-        std::string s;
-        char buf[4096];
-        ssize_t n;
-        while ((n = recv(caller_, buf, sizeof buf, MSG_DONTWAIT)) > 0) s.append(buf, static_cast<std::size_t>(n));
-        return s;
-    }
+    std::string CallerGot() { return testing_support::ReadWaiting(caller_); }
     // Waits for the watcher to have queued `count` bytes, or a generous
     // deadline.
     static void WaitForReceived(std::size_t count) {

@@ -25,6 +25,7 @@
 #include "serial/uart.h"
 #include "session/session.h"
 #include "support/screen.h"
+#include "support/sockets.h"
 
 using namespace platform;
 
@@ -77,13 +78,7 @@ protected:
             p();
         }
     }
-    std::string CallerGot() {
-        std::string s;
-        char buf[4096];
-        ssize_t n;
-        while ((n = recv(caller_, buf, sizeof buf, MSG_DONTWAIT)) > 0) s.append(buf, static_cast<std::size_t>(n));
-        return s;
-    }
+    std::string CallerGot() { return testing_support::ReadWaiting(caller_); }
 
     int program_ = -1, caller_ = -1;
     testing_support::CapturedScreen screen_;
