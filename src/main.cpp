@@ -9,6 +9,7 @@
 #include "counter/report.h"
 #include "door/cmdline.h"
 #include "multitask/clock.h"
+#include "platform/identity_switch.h"
 #include "platform/process.h"
 #include "terminal/console.h"
 #include "terminal/identity.h"
@@ -70,5 +71,12 @@ void ProgramMain() {
 
 int main(int argc, char** argv) {
     if (AnswerHostQuery(argc, argv)) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    // Started as root, the run gives root up before it touches a file, so
+    // no user who can write in the tree can steer it.
+    std::string problem;
+    if (!platform::TakeRunIdentity(&problem)) {
+        std::fprintf(stderr, "tallymere: %s\n", problem.c_str());
+        return 1;
+    }
     return platform::RunProgram(argc, argv, ProgramMain);
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/entries.h"
+#include "platform/identity_switch.h"
 #include "platform/sharing.h"
 
 namespace platform {
@@ -360,6 +361,7 @@ std::uint16_t WriteLine(TextFile& f, std::string_view text) {
 std::uint16_t Erase(std::string_view name) {
     Resolved r;
     if (std::uint16_t rc = ResolveExisting(name, r)) return rc;
+    if (std::uint16_t rc = CheckFileForRoot(r.hostPath, std::string(name), false)) return rc;
     struct stat st;
     if (lstat(r.hostPath.c_str(), &st) != 0) return FromErrno(errno);
     if (S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
@@ -391,6 +393,8 @@ std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination
     }
     Resolved b = Resolve(target);
     if (b.error) return b.error;
+    if (std::uint16_t rc = CheckFileForRoot(a.hostPath, std::string(scratch), false)) return rc;
+    if (std::uint16_t rc = CheckFileForRoot(b.hostPath, target)) return rc;
     Descriptor fd;
     if (std::uint16_t rc = OpenFileForUse(a.hostPath, std::string(scratch), O_RDONLY, fd)) return rc;
     if (b.exists) {
@@ -436,6 +440,7 @@ bool IsNoFile(std::string_view name) {
 std::uint16_t SetFAttr(std::string_view name, std::uint8_t attr) {
     Resolved r;
     if (std::uint16_t rc = ResolveExisting(name, r)) return rc;
+    if (std::uint16_t rc = CheckFileForRoot(r.hostPath, std::string(name))) return rc;
     struct stat st;
     if (stat(r.hostPath.c_str(), &st) != 0) return FromErrno(errno);
     if (S_ISDIR(st.st_mode)) return 0;

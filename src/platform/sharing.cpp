@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/entries.h"
+#include "platform/identity_switch.h"
 #include "platform/names.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -265,6 +266,8 @@ std::uint16_t OpenFileForUse(const std::string& hostPath, const std::string& dos
 std::uint16_t OpenExisting(const std::string& dosName, OpenMode mode, Descriptor& out) {
     Resolved r;
     if (std::uint16_t rc = ResolveExisting(dosName, r)) return rc;
+    if (mode.Writes())
+        if (std::uint16_t rc = CheckFileForRoot(r.hostPath, dosName)) return rc;
     struct stat st;
     if (stat(r.hostPath.c_str(), &st) != 0) {
         int e = errno;
@@ -297,6 +300,7 @@ std::uint16_t OpenExisting(const std::string& dosName, OpenMode mode, Descriptor
 std::uint16_t CreateFile(const std::string& dosName, Descriptor& out) {
     Resolved r = Resolve(dosName);
     if (r.error) return r.error;
+    if (std::uint16_t rc = CheckFileForRoot(r.hostPath, dosName)) return rc;
     if (r.exists) {
         struct stat st;
         if (stat(r.hostPath.c_str(), &st) == 0) {
