@@ -246,7 +246,8 @@ bool TakeRunIdentity(std::string* problem) {
 namespace host {
 namespace {
 
-std::uint16_t CheckDirectory(const std::string& hostDir, const std::string& dosName) {
+// `viaLink`: the directory is where the link `dosName` leads.
+std::uint16_t CheckDirectory(const std::string& hostDir, const std::string& dosName, bool viaLink) {
     auto found = rule.checked.find(hostDir);
     if (found == rule.checked.end()) {
         std::string where, why;
@@ -257,9 +258,11 @@ std::uint16_t CheckDirectory(const std::string& hostDir, const std::string& dosN
     if (why.empty()) return 0;
     std::string dir, name, ext;
     FSplit(FExpand(dosName), dir, name, ext);
+    std::string place = viaLink ? "the host's " + hostDir + ", where the link " + FExpand(dosName) + " leads"
+                                : dir + " (host " + hostDir + ")";
     std::string subject = where == hostDir ? std::string("it") : where + " on the way to it";
     NoteForSysop(hostDir,
-                 "a run as root does not write in " + dir + " (host " + hostDir + "): " + subject + " " + why +
+                 "a run as root does not write in " + place + ": " + subject + " " + why +
                      "; set TALLYMERE_USER to the BBS's user, or make the directory writable by root alone",
                  true);
     return DosError::kAccessDenied;
@@ -269,7 +272,7 @@ std::uint16_t CheckDirectory(const std::string& hostDir, const std::string& dosN
 
 std::uint16_t CheckFileForRoot(const std::string& hostPath, const std::string& dosName, bool throughLink) {
     if (!rule.on) return 0;
-    if (std::uint16_t rc = CheckDirectory(ParentOf(hostPath), dosName)) return rc;
+    if (std::uint16_t rc = CheckDirectory(ParentOf(hostPath), dosName, false)) return rc;
     // What an open or a change of mode reaches through a link is written in
     // the directory of the link's target, made or not.
     std::string at = hostPath;
@@ -281,7 +284,7 @@ std::uint16_t CheckFileForRoot(const std::string& hostPath, const std::string& d
         if (n < 0) break;
         std::string to(target, static_cast<std::size_t>(n));
         at = !to.empty() && to[0] == '/' ? to : Join(ParentOf(at), to);
-        if (std::uint16_t rc = CheckDirectory(ParentOf(at), dosName)) return rc;
+        if (std::uint16_t rc = CheckDirectory(ParentOf(at), dosName, true)) return rc;
     }
     return 0;
 }
