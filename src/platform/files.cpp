@@ -383,6 +383,9 @@ std::uint16_t Erase(std::string_view name) {
 std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination, bool commitFirst) {
     Resolved a;
     if (std::uint16_t rc = ResolveExisting(scratch, a)) return rc;
+    // The name that was read decides as much as what it leads to.
+    if (Resolved named = Resolve(destination); !named.error)
+        if (std::uint16_t rc = CheckFileForRoot(named.hostPath, std::string(destination))) return rc;
     // A link keeps its place: what it leads to is replaced, never the link
     // itself, and never a file outside the mapped drives.
     std::string target = LinkTarget(destination);

@@ -246,25 +246,29 @@ bool TakeRunIdentity(std::string* problem) {
 namespace host {
 namespace {
 
-// `viaLink`: the directory is where the link `dosName` leads.
-std::uint16_t CheckDirectory(const std::string& hostDir, const std::string& dosName, bool viaLink) {
+// Where a host directory fails the rule, and why; an empty `why`: safe.
+const std::pair<std::string, std::string>& Verdict(const std::string& hostDir) {
     auto found = rule.checked.find(hostDir);
     if (found == rule.checked.end()) {
         std::string where, why;
         if (IsSafeForRoot(hostDir, where, why)) where.clear();
         found = rule.checked.emplace(hostDir, std::make_pair(where, why)).first;
     }
-    const auto& [where, why] = found->second;
+    return found->second;
+}
+
+const char kWayOut[] = "; set TALLYMERE_USER to the BBS's user, or make the directory writable by root alone";
+
+// `viaLink`: the directory is where the link `dosName` leads.
+std::uint16_t CheckDirectory(const std::string& hostDir, const std::string& dosName, bool viaLink) {
+    const auto& [where, why] = Verdict(hostDir);
     if (why.empty()) return 0;
     std::string dir, name, ext;
     FSplit(FExpand(dosName), dir, name, ext);
     std::string place = viaLink ? "the host's " + hostDir + ", where the link " + FExpand(dosName) + " leads"
                                 : dir + " (host " + hostDir + ")";
     std::string subject = where == hostDir ? std::string("it") : where + " on the way to it";
-    NoteForSysop(hostDir,
-                 "a run as root does not write in " + place + ": " + subject + " " + why +
-                     "; set TALLYMERE_USER to the BBS's user, or make the directory writable by root alone",
-                 true);
+    NoteForSysop(hostDir, "a run as root does not write in " + place + ": " + subject + " " + why + kWayOut, true);
     return DosError::kAccessDenied;
 }
 
@@ -287,6 +291,21 @@ std::uint16_t CheckFileForRoot(const std::string& hostPath, const std::string& d
         if (std::uint16_t rc = CheckDirectory(ParentOf(at), dosName, true)) return rc;
     }
     return 0;
+}
+
+std::uint16_t CheckReadForRoot(const std::string& hostPath, const std::string& dosName) {
+    if (!rule.on) return 0;
+    const std::string dir = ParentOf(hostPath);
+    const auto& [where, why] = Verdict(dir);
+    if (why.empty()) return 0;
+    char real[PATH_MAX];
+    if (realpath(hostPath.c_str(), real) == nullptr || hostPath == real) return 0;
+    std::string subject = where == dir ? std::string("the directory") : where + " on the way to it";
+    NoteForSysop(hostPath,
+                 "a run as root does not read " + FExpand(dosName) + " (host " + hostPath +
+                     ") through a link: " + subject + " " + why + kWayOut,
+                 true);
+    return DosError::kAccessDenied;
 }
 
 }  // namespace host

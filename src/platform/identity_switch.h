@@ -58,6 +58,12 @@ namespace host {
 [[nodiscard]] std::uint16_t CheckFileForRoot(const std::string& hostPath, const std::string& dosName,
                                              bool throughLink = true);
 
+// The same for a file that is only read: one reached through a link from a
+// directory that is not safe for root is refused (another user chose what
+// it leads to, and what root reads from it ends up in root's files);
+// anything else is let through.
+[[nodiscard]] std::uint16_t CheckReadForRoot(const std::string& hostPath, const std::string& dosName);
+
 }  // namespace host
 
 }  // namespace platform

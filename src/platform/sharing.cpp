@@ -266,8 +266,9 @@ std::uint16_t OpenFileForUse(const std::string& hostPath, const std::string& dos
 std::uint16_t OpenExisting(const std::string& dosName, OpenMode mode, Descriptor& out) {
     Resolved r;
     if (std::uint16_t rc = ResolveExisting(dosName, r)) return rc;
-    if (mode.Writes())
-        if (std::uint16_t rc = CheckFileForRoot(r.hostPath, dosName)) return rc;
+    if (std::uint16_t rc =
+            mode.Writes() ? CheckFileForRoot(r.hostPath, dosName) : CheckReadForRoot(r.hostPath, dosName))
+        return rc;
     struct stat st;
     if (stat(r.hostPath.c_str(), &st) != 0) {
         int e = errno;

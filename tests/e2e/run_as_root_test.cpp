@@ -287,4 +287,26 @@ TEST_F(RunAsRoot, RootTreeRefusesDirectoriesOthersCanWrite) {
     }
 }
 
+// A listing name in a directory others can write, made a link to a file of
+// root's: the root night neither reads it into its own files nor writes it.
+TEST_F(RunAsRoot, RootTreeReadsNoLinkOthersCanChange) {
+    tree.Write("SECRET/SHADOW", Crlf({"GAME.ZIP     root's own line"}));
+    ASSERT_EQ(chmod(tree.Path("SECRET/SHADOW").c_str(), 0600), 0);
+    auto before = Snapshot(tree);
+    ASSERT_EQ(chmod(tree.Path("AREAS/GAMES").c_str(), 0777), 0);
+    std::filesystem::remove(tree.Path("AREAS/GAMES/FILES.BBS"));
+    ASSERT_EQ(symlink(tree.Path("SECRET/SHADOW").c_str(), tree.Path("AREAS/GAMES/FILES.BBS").c_str()), 0);
+
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 5) << Visible(r.out) << r.err;
+    EXPECT_NE(
+        r.err.find("tallymere: a run as root does not read C:\\AREAS\\GAMES\\FILES.BBS (host " +
+                   tree.Path("AREAS/GAMES/FILES.BBS") + ") through a link: the directory is writable by every user"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(Snapshot(tree)["SECRET/SHADOW"], before["SECRET/SHADOW"]);
+    EXPECT_EQ(tree.Read("BBS/TEMP.FIL").find("root's own line"), std::string::npos);
+    EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
+}
+
 }  // namespace

@@ -120,4 +120,31 @@ TEST_F(RootDirectoryWalk, FileLayerCheckFollowsTheRuleAndLinks) {
     platform::SetRootDirectoryRule(false);
 }
 
+// Reading is refused only where another user chose what a name leads to.
+TEST_F(RootDirectoryWalk, ReadThroughALinkOthersCanChangeIsRefused) {
+    tree.Write("SAFE/INNER/SECRET.TXT", "s");
+    tree.Write("OPEN/INNER/THEIRS.TXT", "t");
+    ASSERT_EQ(symlink(tree.Path("SAFE/INNER/SECRET.TXT").c_str(), tree.Path("OPEN/INNER/LISTING.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(tree.Path("OPEN/INNER/THEIRS.TXT").c_str(), tree.Path("SAFE/INNER/ROOTS.TXT").c_str()), 0);
+    struct Case {
+        const char* file;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"OPEN/INNER/LISTING.TXT", true},
+        {"OPEN/INNER/THEIRS.TXT", false},  // what they wrote is theirs to show
+        {"SAFE/INNER/ROOTS.TXT", false},   // root's own link
+        {"SAFE/INNER/SECRET.TXT", false},
+    };
+    for (bool on : {false, true}) {
+        platform::SetRootDirectoryRule(on);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.file) + (on ? " rule on" : " rule off"));
+            std::uint16_t rc = platform::host::CheckReadForRoot(tree.Path(c.file), "C:\\X");
+            EXPECT_EQ(rc, on && c.refused ? platform::DosError::kAccessDenied : 0);
+        }
+    }
+    platform::SetRootDirectoryRule(false);
+}
+
 }  // namespace
