@@ -216,13 +216,25 @@ TEST_F(RunAsRoot, UserSettingNamesWhoTheNightIs) {
 TEST_F(RunAsRoot, UserSettingThatCannotBeFollowedChangesNothing) {
     struct Case {
         std::string setting;
+        bool asNobody;      // started as uid 65534, not root
         std::string named;  // what the line must quote
     };
-    const Case cases[] = {{"no-such-user-here", "\"no-such-user-here\""}, {"", "TALLYMERE_USER is empty"}};
+    const Case cases[] = {
+        {"no-such-user-here", false, "\"no-such-user-here\""},
+        {"", false, "TALLYMERE_USER is empty"},
+        {"root", true, "the run is not root"},
+    };
+    ChownTree(tree, {kNobody, kNobody});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
+        if (c.asNobody && !OthersCanStart(TALLYMERE_BINARY)) {
+            ADD_FAILURE() << "other users cannot reach " << TALLYMERE_BINARY;
+            continue;
+        }
         auto before = Snapshot(tree);
-        RunResult r = RunWith({{"TALLYMERE_USER", c.setting}});
+        RunResult r = c.asNobody ? RunAs({kNobody, kNobody}, tree.Path("BBS"),
+                                         {{"TALLYMERE_USER", c.setting}, {"TALLYMERE_DRIVE_C", tree.root()}})
+                                 : RunWith({{"TALLYMERE_USER", c.setting}});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -59,6 +59,8 @@ protected:
         ASSERT_EQ(symlink(tree.Path("SAFE/INNER").c_str(), tree.Path("STICKY/THEIRS").c_str()), 0);
         ASSERT_EQ(lchown(tree.Path("STICKY/THEIRS").c_str(), 65534, 65534), 0);
     }
+    // A failed case must not leave the rule on for the tests after it.
+    void TearDown() override { platform::SetRootDirectoryRule(false); }
     testing_support::TempTree tree;
 };
 
@@ -117,7 +119,6 @@ TEST_F(RootDirectoryWalk, FileLayerCheckFollowsTheRuleAndLinks) {
             EXPECT_EQ(rc, on && c.refused ? platform::DosError::kAccessDenied : 0);
         }
     }
-    platform::SetRootDirectoryRule(false);
 }
 
 // Reading is refused only where another user chose what a name leads to.
@@ -144,7 +145,6 @@ TEST_F(RootDirectoryWalk, ReadThroughALinkOthersCanChangeIsRefused) {
             EXPECT_EQ(rc, on && c.refused ? platform::DosError::kAccessDenied : 0);
         }
     }
-    platform::SetRootDirectoryRule(false);
 }
 
 }  // namespace
