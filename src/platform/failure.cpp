@@ -167,7 +167,9 @@ void NoteReadOnlyFile(FileStep step, std::string_view dosName) {
         FailedWithErrno(errno, kAccessDenied);
 }
 
-FileFailure LastFileFailure() { return last; }
+// Only the news is worth keeping: an older failure put back later would be
+// blamed for something it did not do.
+FileFailure LastFileFailure() { return last.serial != 0 && last.serial == lastSerial ? last : FileFailure{}; }
 
 void RecallFileFailure(const FileFailure& failure) {
     last = failure;

@@ -93,7 +93,8 @@ void FailureTold();
 // (access denied; no write bit, or the host's answer for this user).
 void NoteReadOnlyFile(FileStep step, std::string_view dosName);
 
-// The failure recorded last (code 0 when none), and putting a kept one back
+// The failure of the operation just made (code 0 when it did not fail, or
+// anything has happened since), and putting a kept one back
 // as the news: for a failure whose run-time error comes only after other
 // operations have run.
 FileFailure LastFileFailure();

@@ -128,6 +128,9 @@ void Check(const Row& row) {
 
 TEST(RunTimeErrorLines, NameTheFileOnBothSidesAndTheHostsReason) {
     bool root = geteuid() == 0;
+    // A sanitized build lets the preloaded library come before its runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
     const Row rows[] = {
         {"a full disk",
          [](const TempTree&) {},
@@ -135,7 +138,8 @@ TEST(RunTimeErrorLines, NameTheFileOnBothSidesAndTheHostsReason) {
          {{"LD_PRELOAD", TALLYMERE_FAULT_SHIM},
           {"TALLYMERE_TEST_FAIL_KIND", "write"},
           {"TALLYMERE_TEST_FAIL_AT", "3"},
-          {"TALLYMERE_TEST_FAIL_ERRNO", "ENOSPC"}},
+          {"TALLYMERE_TEST_FAIL_ERRNO", "ENOSPC"},
+          {"ASAN_OPTIONS", asanOptions}},
          101,
          "write",
          "C:\\",

@@ -81,6 +81,14 @@ TEST_F(LastFileFailure, BlamedOnlyWhileItIsTheNews) {
              platform::RecallFileFailure(kept);
          },
          2, missing},
+        {"nothing kept when the operation kept did not fail",
+         [] {
+             EraseMissing();
+             AttributesOfPresent();
+             platform::FileFailure kept = platform::LastFileFailure();
+             platform::RecallFileFailure(kept);
+         },
+         2, ""},
         {"file not open right after its open failed",
          [] {
              platform::RecordFile f;
