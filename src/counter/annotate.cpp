@@ -12,6 +12,7 @@
 #include "counter/report.h"
 #include "counter/textlines.h"
 #include "platform/durable.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "terminal/output.h"
@@ -331,6 +332,9 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
     if (OnDisk(scratch)) platform::CheckIo(platform::Erase(scratch));
     LineWriter out;
     std::uint16_t scratchError = CreateLines(out, scratch);
+    // Why the copy could not be made is told if the night ends on it, once
+    // the listing has been read.
+    platform::FileFailure scratchFailure = platform::LastFileFailure();
     bool matched = RewriteListing(listingPath, scratchError ? nullptr : &out, pending);
     if (!scratchError) FinishLines(out, false);
     if (!matched) {
@@ -370,6 +374,10 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
         platform::CheckIo(CreateLines(temp, kTempFileName));
         RewriteListing(listingPath, &temp, one);
         FinishLines(temp, false);
+        if (attr & platform::Attr::kReadOnly)
+            platform::NoteReadOnlyFile(platform::FileStep::kReplace, listingPath);
+        else if (failure == scratchError)
+            platform::RecallFileFailure(scratchFailure);
         platform::RunError(failure);
     }
 

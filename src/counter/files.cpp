@@ -8,6 +8,7 @@
 #include "counter/journal.h"
 #include "counter/textlines.h"
 #include "platform/durable.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "terminal/output.h"
@@ -255,7 +256,10 @@ void FinishRotation(bool archive) {
             // by no other program (the BBS may still be writing it).
             std::uint8_t attr = 0;
             platform::CheckIo(platform::GetFAttr(journal.logPath, attr));
-            if (attr & platform::Attr::kReadOnly) platform::RunError(platform::DosError::kAccessDenied);
+            if (attr & platform::Attr::kReadOnly) {
+                platform::NoteReadOnlyFile(platform::FileStep::kErase, journal.logPath);
+                platform::RunError(platform::DosError::kAccessDenied);
+            }
             {
                 platform::RecordFile held;
                 platform::Assign(held, journal.logPath);

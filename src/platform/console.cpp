@@ -1,4 +1,5 @@
 #include "platform/console.h"
+#include "platform/failure.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -92,6 +93,8 @@ void Init(int fd) {
 // A terminal shows each write at once, as the screen does, so progress marks
 // appear while the run works; a file or a pipe takes the text in blocks.
 std::uint16_t Write(std::string_view text) {
+    // The screen is no file: a failure here is never a file's.
+    FileOperation op(FileStep::kScreen, {});
     if (std::uint16_t rc = Put(text)) return rc;
     return state.terminal ? Flush() : 0;
 }
@@ -99,6 +102,7 @@ std::uint16_t Write(std::string_view text) {
 std::uint16_t WriteStdout(std::string_view text) { return Write(text); }
 
 std::uint16_t Flush() {
+    FileOperation op(FileStep::kScreen, {});
     EnsureInit();
     std::size_t done = 0;
     while (done < state.pending.size() && state.failure == 0) {

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/failure.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -30,8 +31,9 @@ std::uint16_t FromErrnoValue(int e) {
 }  // namespace
 
 std::uint16_t CommitFile(RecordFile& f) {
-    if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
-    if (fsync(f.fd.get()) != 0) return DosError::kDiskWriteError;
+    FileOperation op(FileStep::kCommit, f.name, f.fd.get());
+    if (!f.fd.IsOpen()) return FailedNotOpen();
+    if (fsync(f.fd.get()) != 0) return FailedWithErrno(errno, DosError::kDiskWriteError);
     return 0;
 }
 
@@ -40,27 +42,32 @@ void StartWriteOut(RecordFile& f) {
 }
 
 std::uint16_t TruncateFile(RecordFile& f) {
-    if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
+    FileOperation op(FileStep::kCut, f.name, f.fd.get());
+    if (!f.fd.IsOpen()) return FailedNotOpen();
     if (!f.writable) return DosError::kAccessDenied;
     off_t at = lseek(f.fd.get(), 0, SEEK_CUR);
-    if (at < 0 || ftruncate(f.fd.get(), at) != 0) return FromErrnoValue(errno);
+    if (at < 0 || ftruncate(f.fd.get(), at) != 0) return FailedWithErrno(errno, FromErrnoValue(errno));
     return 0;
 }
 
 std::uint16_t CommitDirectory(std::string_view dosPath) {
+    FileOperation op(FileStep::kCommitDirectory, dosPath);
     std::string dir, name, ext;
     FSplit(FExpand(dosPath), dir, name, ext);
     std::string host = HostPathOf(dir);
     if (host.empty()) return DosError::kPathNotFound;
     host::Descriptor fd(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.IsOpen()) return FromErrnoValue(errno);
+    if (!fd.IsOpen()) return FailedWithErrno(errno, FromErrnoValue(errno));
     // Some file systems cannot sync a directory; their entries are as safe
     // as they get.
-    if (fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return DosError::kDiskWriteError;
+    if (fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS)
+        return FailedWithErrno(errno, DosError::kDiskWriteError);
     return 0;
 }
 
 DirectoryLock LockCurrentDirectory(unsigned waitMs) {
+    // Its refusals are the caller's to tell; what failed before is stale.
+    FileOperation op(FileStep::kLockDirectory, {});
     if (lock.IsOpen()) return DirectoryLock::kHeld;
     std::string here;
     if (GetDir(0, here) != 0) return DirectoryLock::kUnavailable;

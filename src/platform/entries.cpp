@@ -1,10 +1,12 @@
 #include "platform/entries.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 #include "platform/dos.h"
+#include "platform/failure.h"
 #include "platform/host_mounts.h"
 
 namespace platform::host {
@@ -12,6 +14,12 @@ namespace platform::host {
 bool IsReadOnly(const struct stat& st, const std::string& hostPath) {
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
     return access(hostPath.c_str(), W_OK) != 0;
+}
+
+std::uint16_t RefuseReadOnly(const struct stat& st) {
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return FailedBecause("it is read-only", DosError::kAccessDenied);
+    return FailedWithErrno(errno, DosError::kAccessDenied);
 }
 
 bool IsDos83(std::string_view name) {

@@ -13,6 +13,10 @@ namespace platform::host {
 // A file nobody may write to is read-only, even for root: DOS refuses to
 // write or erase such a file whoever asks.
 bool IsReadOnly(const struct stat& st, const std::string& hostPath);
+// The refusal (access denied) of a file IsReadOnly has just found read-only,
+// with its reason kept for the sysop: no write bit at all, or the host's
+// answer to the access check, which errno still holds.
+std::uint16_t RefuseReadOnly(const struct stat& st);
 
 // An 8.3 name of the characters DOS allows.
 bool IsDos83(std::string_view name);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/entries.h"
+#include "platform/failure.h"
 #include "platform/identity_switch.h"
 #include "platform/sharing.h"
 
@@ -68,7 +69,7 @@ int PeekByte(TextFile& f, std::uint16_t& error) {
     if (f.buffer.size() < kTextBufferBytes) f.buffer.resize(kTextBufferBytes);
     ssize_t n = ReadSome(f.fd.get(), f.buffer.data(), f.buffer.size());
     if (n < 0) {
-        error = DosError::kDiskReadError;
+        error = FailedWithErrno(errno, DosError::kDiskReadError);
         return -1;
     }
     f.bufferPos = 0;
@@ -84,7 +85,7 @@ std::uint16_t FlushText(TextFile& f) {
     if (f.mode != TextFile::Mode::kOutput || f.bufferEnd == 0) return 0;
     bool ok = WriteAll(f.fd.get(), f.buffer.data(), f.bufferEnd);
     f.bufferEnd = 0;
-    return ok ? 0 : DosError::kDiskWriteError;
+    return ok ? 0 : FailedWithErrno(errno, DosError::kDiskWriteError);
 }
 
 // Opens the text file's descriptor for writing from its current position.
@@ -104,8 +105,10 @@ std::uint16_t SeekTextEnd(int fd) {
     if (size > 0) {
         off_t tail = std::min<off_t>(size, 128);
         char block[128];
-        if (lseek(fd, size - tail, SEEK_SET) < 0 || ReadFull(fd, block, static_cast<std::size_t>(tail)) != tail)
-            return DosError::kDiskReadError;
+        ssize_t got = -1;
+        if (lseek(fd, size - tail, SEEK_SET) < 0 || (got = ReadFull(fd, block, static_cast<std::size_t>(tail))) != tail)
+            return got < 0 ? FailedWithErrno(errno, DosError::kDiskReadError)
+                           : FailedBecause("it became shorter while it was read", DosError::kDiskReadError);
         for (off_t i = 0; i < tail; ++i) {
             if (block[i] == kCtrlZ) {
                 size = size - tail + i;
@@ -138,6 +141,7 @@ void Assign(RecordFile& f, std::string_view name) {
 }
 
 std::uint16_t Reset(RecordFile& f, std::uint16_t recordSize) {
+    FileOperation op(FileStep::kOpen, f.name);
     f.fd = Descriptor();
     if (std::uint16_t rc = OpenExisting(f.name, fileMode, f.fd)) return rc;
     f.recordSize = recordSize == 0 ? 128 : recordSize;
@@ -155,6 +159,7 @@ std::uint16_t ResetIn(RecordFile& f, std::uint16_t recordSize, OpenMode mode) {
 }
 
 std::uint16_t Rewrite(RecordFile& f, std::uint16_t recordSize) {
+    FileOperation op(FileStep::kCreate, f.name);
     f.fd = Descriptor();
     if (std::uint16_t rc = CreateFile(f.name, f.fd)) return rc;
     f.recordSize = recordSize == 0 ? 128 : recordSize;
@@ -163,19 +168,22 @@ std::uint16_t Rewrite(RecordFile& f, std::uint16_t recordSize) {
 }
 
 std::uint16_t Close(RecordFile& f) {
-    if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
-    return f.fd.Close() ? 0 : DosError::kInvalidHandle;
+    FileOperation op(FileStep::kClose, f.name, f.fd.get());
+    if (!f.fd.IsOpen()) return FailedNotOpen();
+    return f.fd.Close() ? 0 : FailedWithErrno(errno, DosError::kInvalidHandle);
 }
 
 std::uint16_t Seek(RecordFile& f, std::int64_t record) {
-    if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
+    FileOperation op(FileStep::kSeek, f.name, f.fd.get());
+    if (!f.fd.IsOpen()) return FailedNotOpen();
     if (record < 0) return DosError::kDiskReadError;
     if (lseek(f.fd.get(), static_cast<off_t>(record) * f.recordSize, SEEK_SET) < 0) return FromErrno(errno);
     return 0;
 }
 
 std::uint16_t FileSize(RecordFile& f, std::int64_t& records) {
-    if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
+    FileOperation op(FileStep::kSize, f.name, f.fd.get());
+    if (!f.fd.IsOpen()) return FailedNotOpen();
     struct stat st;
     if (fstat(f.fd.get(), &st) != 0) return FromErrno(errno);
     records = static_cast<std::int64_t>(st.st_size) / f.recordSize;
@@ -183,28 +191,32 @@ std::uint16_t FileSize(RecordFile& f, std::int64_t& records) {
 }
 
 std::uint16_t BlockRead(RecordFile& f, void* buffer, std::size_t count, std::size_t& done) {
+    FileOperation op(FileStep::kRead, f.name, f.fd.get());
     done = 0;
-    if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
+    if (!f.fd.IsOpen()) return FailedNotOpen();
     if (!f.readable) return DosError::kAccessDenied;
     std::size_t bytes = count * f.recordSize;
     ssize_t n = ReadFull(f.fd.get(), static_cast<char*>(buffer), bytes);
-    if (n < 0) return DosError::kDiskReadError;
+    if (n < 0) return FailedWithErrno(errno, DosError::kDiskReadError);
     done = static_cast<std::size_t>(n) / f.recordSize;
     return 0;
 }
 
 std::uint16_t BlockWrite(RecordFile& f, const void* buffer, std::size_t count, std::size_t& done) {
+    FileOperation op(FileStep::kWrite, f.name, f.fd.get());
     done = 0;
-    if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
+    if (!f.fd.IsOpen()) return FailedNotOpen();
     if (!f.writable) return DosError::kAccessDenied;
-    if (!WriteAll(f.fd.get(), static_cast<const char*>(buffer), count * f.recordSize)) return DosError::kDiskWriteError;
+    if (!WriteAll(f.fd.get(), static_cast<const char*>(buffer), count * f.recordSize))
+        return FailedWithErrno(errno, DosError::kDiskWriteError);
     done = count;
     return 0;
 }
 
 std::uint16_t ReadToEnd(RecordFile& f, std::vector<char>& bytes) {
+    FileOperation op(FileStep::kRead, f.name, f.fd.get());
     bytes.clear();
-    if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
+    if (!f.fd.IsOpen()) return FailedNotOpen();
     if (!f.readable) return DosError::kAccessDenied;
     struct stat st;
     if (fstat(f.fd.get(), &st) != 0) return FromErrno(errno);
@@ -214,7 +226,7 @@ std::uint16_t ReadToEnd(RecordFile& f, std::vector<char>& bytes) {
     for (;;) {
         if (got == bytes.size()) bytes.resize(bytes.size() * 2);
         ssize_t n = ReadSome(f.fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0) return DosError::kDiskReadError;
+        if (n < 0) return FailedWithErrno(errno, DosError::kDiskReadError);
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -223,7 +235,8 @@ std::uint16_t ReadToEnd(RecordFile& f, std::vector<char>& bytes) {
 }
 
 std::uint16_t GetFTime(RecordFile& f, std::uint32_t& stamp) {
-    if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
+    FileOperation op(FileStep::kGetTime, f.name, f.fd.get());
+    if (!f.fd.IsOpen()) return FailedNotOpen();
     struct stat st;
     if (fstat(f.fd.get(), &st) != 0) return FromErrno(errno);
     stamp = PackDosTime(st.st_mtime);
@@ -231,7 +244,8 @@ std::uint16_t GetFTime(RecordFile& f, std::uint32_t& stamp) {
 }
 
 std::uint16_t SetFTime(RecordFile& f, std::uint32_t stamp) {
-    if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
+    FileOperation op(FileStep::kSetTime, f.name, f.fd.get());
+    if (!f.fd.IsOpen()) return FailedNotOpen();
     struct timespec times[2];
     times[0].tv_sec = time(nullptr);
     times[0].tv_nsec = 0;
@@ -259,6 +273,7 @@ void CloseBeforeReopen(TextFile& f) {
 }  // namespace
 
 std::uint16_t ResetText(TextFile& f) {
+    FileOperation op(FileStep::kOpen, f.name);
     CloseBeforeReopen(f);
     if (std::uint16_t rc = OpenExisting(f.name, {Access::kRead, Sharing::kCompatibility}, f.fd)) return rc;
     f.mode = TextFile::Mode::kInput;
@@ -268,6 +283,7 @@ std::uint16_t ResetText(TextFile& f) {
 }
 
 std::uint16_t RewriteText(TextFile& f) {
+    FileOperation op(FileStep::kCreate, f.name);
     CloseBeforeReopen(f);
     Descriptor fd;
     if (std::uint16_t rc = CreateFile(f.name, fd)) return rc;
@@ -276,6 +292,7 @@ std::uint16_t RewriteText(TextFile& f) {
 }
 
 std::uint16_t AppendText(TextFile& f) {
+    FileOperation op(FileStep::kAppend, f.name);
     CloseBeforeReopen(f);
     Descriptor fd;
     if (std::uint16_t rc = OpenExisting(f.name, {Access::kReadWrite, Sharing::kCompatibility}, fd)) return rc;
@@ -285,17 +302,19 @@ std::uint16_t AppendText(TextFile& f) {
 }
 
 std::uint16_t CloseText(TextFile& f) {
-    if (f.mode == TextFile::Mode::kClosed) return DosError::kFileNotOpen;
+    FileOperation op(FileStep::kClose, f.name, f.fd.get());
+    if (f.mode == TextFile::Mode::kClosed) return FailedNotOpen();
     std::uint16_t rc = FlushText(f);
-    if (!f.fd.Close() && rc == 0) rc = DosError::kDiskWriteError;
+    if (!f.fd.Close() && rc == 0) rc = FailedWithErrno(errno, DosError::kDiskWriteError);
     f.mode = TextFile::Mode::kClosed;
     f.bufferPos = f.bufferEnd = 0;
     return rc;
 }
 
 std::uint16_t EofText(TextFile& f, bool& atEnd) {
+    FileOperation op(FileStep::kRead, f.name, f.fd.get());
     atEnd = true;
-    if (f.mode == TextFile::Mode::kClosed) return DosError::kFileNotOpen;
+    if (f.mode == TextFile::Mode::kClosed) return FailedNotOpen();
     if (f.mode != TextFile::Mode::kInput) return DosError::kFileNotOpenForInput;
     std::uint16_t error = 0;
     int c = PeekByte(f, error);
@@ -305,8 +324,9 @@ std::uint16_t EofText(TextFile& f, bool& atEnd) {
 }
 
 std::uint16_t ReadLine(TextFile& f, LineText& line) {
+    FileOperation op(FileStep::kRead, f.name, f.fd.get());
     line.clear();
-    if (f.mode == TextFile::Mode::kClosed) return DosError::kFileNotOpen;
+    if (f.mode == TextFile::Mode::kClosed) return FailedNotOpen();
     if (f.mode != TextFile::Mode::kInput) return DosError::kFileNotOpenForInput;
     std::uint16_t error = 0;
     for (;;) {
@@ -339,12 +359,14 @@ std::uint16_t ReadLine(TextFile& f, LineText& line) {
 }
 
 std::uint16_t WriteText(TextFile& f, std::string_view text) {
-    if (f.mode == TextFile::Mode::kClosed) return DosError::kFileNotOpen;
+    FileOperation op(FileStep::kWrite, f.name, f.fd.get());
+    if (f.mode == TextFile::Mode::kClosed) return FailedNotOpen();
     if (f.mode != TextFile::Mode::kOutput) return DosError::kFileNotOpenForOutput;
     if (f.bufferEnd + text.size() > f.buffer.size()) {
         if (std::uint16_t rc = FlushText(f)) return rc;
         if (text.size() > f.buffer.size())
-            return WriteAll(f.fd.get(), text.data(), text.size()) ? 0 : DosError::kDiskWriteError;
+            return WriteAll(f.fd.get(), text.data(), text.size()) ? 0
+                                                                  : FailedWithErrno(errno, DosError::kDiskWriteError);
     }
     std::memcpy(f.buffer.data() + f.bufferEnd, text.data(), text.size());
     f.bufferEnd += text.size();
@@ -359,14 +381,15 @@ std::uint16_t WriteLine(TextFile& f, std::string_view text) {
 // ---- erase, attributes, free space, replacing ----
 
 std::uint16_t Erase(std::string_view name) {
+    FileOperation op(FileStep::kErase, name);
     Resolved r;
     if (std::uint16_t rc = ResolveExisting(name, r)) return rc;
     if (std::uint16_t rc = CheckFileForRoot(r.hostPath, std::string(name), false)) return rc;
     struct stat st;
     if (lstat(r.hostPath.c_str(), &st) != 0) return FromErrno(errno);
-    if (S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
+    if (S_ISDIR(st.st_mode)) return FailedBecause("it is a directory", DosError::kAccessDenied);
     if (S_ISREG(st.st_mode)) {
-        if (IsReadOnly(st, r.hostPath)) return DosError::kAccessDenied;
+        if (IsReadOnly(st, r.hostPath)) return RefuseReadOnly(st);
         // An open file cannot be erased under SHARE, nor one another
         // program has locked.
         Descriptor fd(open(r.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -374,13 +397,15 @@ std::uint16_t Erase(std::string_view name) {
             TellLockedByAnotherProgram(std::string(name));
             return DosError::kAccessDenied;
         }
-        if (fd.IsOpen() && HeldByAnyone(fd.get())) return DosError::kAccessDenied;
+        if (fd.IsOpen() && HeldByAnyone(fd.get()))
+            return FailedBecause("another program has it open", DosError::kAccessDenied);
     }
     if (unlink(r.hostPath.c_str()) != 0) return FromErrno(errno);
     return 0;
 }
 
 std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination, bool commitFirst) {
+    FileOperation op(FileStep::kReplace, destination, -1, scratch);
     Resolved a;
     if (std::uint16_t rc = ResolveExisting(scratch, a)) return rc;
     // The name that was read decides as much as what it leads to.
@@ -392,7 +417,7 @@ std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination
     if (target.empty()) {
         std::string full = FExpand(destination);
         NoteForSysop(full, full + " is a link that leads out of the mapped drives (or nowhere); it is not rewritten");
-        return DosError::kAccessDenied;
+        return FailedBecause("it is a link that leads out of the mapped drives, or nowhere", DosError::kAccessDenied);
     }
     Resolved b = Resolve(target);
     if (b.error) return b.error;
@@ -410,6 +435,7 @@ std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination
         }
     }
     bool synced = !commitFirst || fsync(fd.get()) == 0;
+    int syncError = errno;
     struct stat old;
     if (b.exists && stat(b.hostPath.c_str(), &old) == 0) {
         // The permissions and group of the file replaced stay as they
@@ -419,12 +445,14 @@ std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination
         (void)fchmod(fd.get(), old.st_mode & 07777);
         (void)fchown(fd.get(), old.st_uid, old.st_gid);
     }
-    if (!fd.Close() || !synced) return DosError::kDiskWriteError;
+    if (!synced) return FailedWithErrno(syncError, DosError::kDiskWriteError);
+    if (!fd.Close()) return FailedWithErrno(errno, DosError::kDiskWriteError);
     if (::rename(a.hostPath.c_str(), b.hostPath.c_str()) != 0) return FromErrno(errno);
     return 0;
 }
 
 std::uint16_t GetFAttr(std::string_view name, std::uint8_t& attr) {
+    FileOperation op(FileStep::kGetAttributes, name);
     attr = 0;
     Resolved r;
     if (std::uint16_t rc = ResolveExisting(name, r)) return rc;
@@ -433,6 +461,7 @@ std::uint16_t GetFAttr(std::string_view name, std::uint8_t& attr) {
 }
 
 bool IsNoFile(std::string_view name) {
+    FileOperation op(FileStep::kGetAttributes, name);
     Resolved r;
     if (ResolveExisting(name, r) != 0) return false;
     struct stat st;
@@ -441,6 +470,7 @@ bool IsNoFile(std::string_view name) {
 }
 
 std::uint16_t SetFAttr(std::string_view name, std::uint8_t attr) {
+    FileOperation op(FileStep::kSetAttributes, name);
     Resolved r;
     if (std::uint16_t rc = ResolveExisting(name, r)) return rc;
     if (std::uint16_t rc = CheckFileForRoot(r.hostPath, std::string(name))) return rc;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
+#include "platform/failure.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -29,7 +30,9 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-std::uint16_t FromErrno(int e) {
+namespace {
+
+std::uint16_t DosCodeOf(int e) {
     switch (e) {
         case ENOENT: return DosError::kFileNotFound;
         case ENOTDIR: return DosError::kPathNotFound;
@@ -40,6 +43,11 @@ std::uint16_t FromErrno(int e) {
         default: return DosError::kAccessDenied;
     }
 }
+
+}  // namespace
+
+// The host's reason is kept for the sysop's line, should the code end the run.
+std::uint16_t FromErrno(int e) { return FailedWithErrno(e, DosCodeOf(e)); }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -74,8 +82,8 @@ bool OnMappedDrive(std::string_view hostPath, bool rootDriveToo, int& drive, std
         const std::string& root = DriveRoot(d);
         if (root.empty() || (root == "/" && !rootDriveToo)) continue;
         std::size_t length = root == "/" ? 0 : root.size();
-        bool inside = root == "/" || (hostPath.substr(0, length) == root &&
-                                      (hostPath.size() == length || hostPath[length] == '/'));
+        bool inside = root == "/" ||
+                      (hostPath.substr(0, length) == root && (hostPath.size() == length || hostPath[length] == '/'));
         if (inside && (drive < 0 || length > best)) {
             drive = d;
             best = length;
@@ -169,7 +177,8 @@ Resolved Resolve(std::string_view dosPath) {
     r.drive = p.drive;
     const std::string& root = DriveRoot(p.drive);
     if (root.empty() || !p.valid) {
-        r.error = DosError::kPathNotFound;
+        r.error =
+            FailedBecause(root.empty() ? "its drive is not mapped" : "the name is not valid", DosError::kPathNotFound);
         return r;
     }
     if (p.components.empty()) {
@@ -182,7 +191,7 @@ Resolved Resolve(std::string_view dosPath) {
     p.components.pop_back();
     auto dir = WalkDirectories(root, p.components, &r.hostComponents);
     if (!dir || !IsDirectory(*dir)) {
-        r.error = DosError::kPathNotFound;
+        r.error = FailedBecause("a directory on its path does not exist", DosError::kPathNotFound);
         return r;
     }
     r.hostDir = *dir;
@@ -196,7 +205,7 @@ Resolved Resolve(std::string_view dosPath) {
 std::uint16_t ResolveExisting(std::string_view dosPath, Resolved& r) {
     r = Resolve(dosPath);
     if (r.error) return r.error;
-    return r.exists ? 0 : DosError::kFileNotFound;
+    return r.exists ? 0 : FailedBecause("there is no such file", DosError::kFileNotFound);
 }
 
 }  // namespace host
@@ -259,11 +268,13 @@ bool InitFileSystem(std::string* problem) {
 }
 
 std::uint16_t ChDir(std::string_view path) {
+    FileOperation op(FileStep::kChangeDir, path);
     ParsedPath p = Parse(path);
     if (DriveRoot(p.drive).empty()) return DosError::kInvalidDrive;
     if (!p.valid) return DosError::kPathNotFound;
     std::vector<std::string> hostNames;
-    if (!WalkDirectories(DriveRoot(p.drive), p.components, &hostNames)) return DosError::kPathNotFound;
+    if (!WalkDirectories(DriveRoot(p.drive), p.components, &hostNames))
+        return FailedBecause("there is no such directory", DosError::kPathNotFound);
     drives.currentDir[static_cast<std::size_t>(p.drive)] = std::move(hostNames);
     drives.currentDrive = p.drive;
     return 0;

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/lines.h"
 #include "platform/pc.h"
+#include "platform/sharing.h"
 #include "platform/timer.h"
 
 namespace platform {
@@ -72,6 +74,9 @@ void RunErrorLocation(const SourceLocation& where, std::uint16_t& segment, std::
 }
 
 void RunError(int code, SourceLocation where) {
+    // Told now, while the file is as the failure found it; the screen's line
+    // stays the one it always was.
+    if (std::string why = RunErrorExplanation(code); !why.empty()) host::NoteForSysop(why, why, true);
     ProgramEnd end{code, code};
     RunErrorLocation(where, end.segment, end.offset);
     throw end;

@@ -39,13 +39,19 @@ struct ProgramEnd {
 
 // Ends the program through the run-time error path. The code location is
 // derived from the source location of the failed operation, so it is the same
-// from run to run of the same build.
+// from run to run of the same build. When a file operation's failure caused
+// it, standard error says which file on both sides and why.
 [[noreturn]] void RunError(int code, SourceLocation where = SourceLocation::current());
+
+// A result checked as a success: a file failure recorded before it is not
+// what a later run-time error is about (failure.h).
+void ForgetFileFailure();
 
 // The run-time error path for an operation that reports a DOS-style result:
 // nothing happens for 0, any other value ends the program with that number.
 inline void CheckIo(int result, SourceLocation where = SourceLocation::current()) {
     if (result != 0) RunError(result, where);
+    ForgetFileFailure();
 }
 
 // The "SSSS:OOOO" location shown for a source location.

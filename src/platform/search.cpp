@@ -7,6 +7,7 @@
 
 #include "platform/dos.h"
 #include "platform/entries.h"
+#include "platform/failure.h"
 #include "platform/names.h"
 #include "platform/text.h"
 
@@ -49,6 +50,7 @@ bool MatchesDosPattern(std::string_view name, std::string_view pattern) {
 }
 
 std::uint16_t FindFirst(std::string_view pattern, std::uint8_t mask, SearchRec& rec) {
+    FileOperation op(FileStep::kSearch, pattern);
     rec = SearchRec{};
     ParsedPath p = Parse(pattern);
     if (DriveRoot(p.drive).empty() || !p.valid) return DosError::kPathNotFound;
@@ -88,6 +90,7 @@ std::uint16_t FindFirst(std::string_view pattern, std::uint8_t mask, SearchRec& 
 }
 
 std::uint16_t FindNext(SearchRec& rec) {
+    FileOperation op(FileStep::kSearch, rec.pattern);
     while (rec.next < rec.candidates.size()) {
         const std::string& host = rec.candidates[rec.next++];
         std::string dosName = AsciiUpper(host);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/entries.h"
+#include "platform/failure.h"
 #include "platform/identity_switch.h"
 #include "platform/names.h"
 #include "platform/process.h"
@@ -174,14 +175,20 @@ const char* KindOf(mode_t mode) {
 void TellNotAFile(const std::string& dosName, mode_t mode) {
     // A directory is what a path without a file name gives; the run's own
     // report says what it lacked then.
-    if (S_ISDIR(mode)) return;
+    if (S_ISDIR(mode)) {
+        FailedBecause("it is a directory", DosError::kAccessDenied);
+        return;
+    }
     std::string full = FExpand(dosName);
     NoteForSysop(full, full + " is " + KindOf(mode) + ", not a file; it is not used", true);
+    FailedBecause("it is not a file", DosError::kAccessDenied);
+    FailureTold();
 }
 
 void TellLinkToNothing(const std::string& dosName) {
     std::string full = FExpand(dosName);
     NoteForSysop(full, full + " is a link that leads to no file (or round in a loop); it is not used", true);
+    FailureTold();
 }
 
 }  // namespace
@@ -198,6 +205,9 @@ struct DeferredLockNote {
 }  // namespace
 
 void TellLockedByAnotherProgram(const std::string& dosName) {
+    // The note, now or once the retries are over, says all there is to say.
+    FailedBecause("another program has it locked", DosError::kAccessDenied);
+    FailureTold();
     if (deferredLockNote.deferring) {
         deferredLockNote.dosName = dosName;
         return;
@@ -212,8 +222,14 @@ namespace {
 // open of a file held in a sharing mode through the critical-error path, a
 // sharing violation; the others are plain "access denied".
 std::uint16_t Refusal(LockResult result, bool compatible, const std::string& dosName) {
-    if (result == LockResult::kForeign) TellLockedByAnotherProgram(dosName);
-    return compatible ? DosError::kSharingViolation : DosError::kAccessDenied;
+    std::uint16_t code = compatible ? DosError::kSharingViolation : DosError::kAccessDenied;
+    if (result == LockResult::kForeign) {
+        TellLockedByAnotherProgram(dosName);
+        FailedBecause("another program has it locked", code);
+        FailureTold();
+        return code;
+    }
+    return FailedBecause("another program has it open", code);
 }
 
 }  // namespace
@@ -271,10 +287,10 @@ std::uint16_t OpenExisting(const std::string& dosName, OpenMode mode, Descriptor
         return rc;
     struct stat st;
     if (stat(r.hostPath.c_str(), &st) != 0) {
-        int e = errno;
+        std::uint16_t rc = FromErrno(errno);
         struct stat link;
         if (lstat(r.hostPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) TellLinkToNothing(dosName);
-        return FromErrno(e);
+        return rc;
     }
     if (!S_ISREG(st.st_mode)) {
         TellNotAFile(dosName, st.st_mode);
@@ -282,7 +298,7 @@ std::uint16_t OpenExisting(const std::string& dosName, OpenMode mode, Descriptor
     }
     if (!mode.Reads() && !mode.Writes()) return DosError::kInvalidAccessCode;
     bool readOnly = IsReadOnly(st, r.hostPath);
-    if (mode.Writes() && readOnly) return DosError::kAccessDenied;
+    if (mode.Writes() && readOnly) return RefuseReadOnly(st);
     // A write-only open still read-locks its sharing markers, which takes a
     // descriptor open for reading; the record layer keeps it from reading.
     Descriptor fd;
@@ -311,7 +327,7 @@ std::uint16_t CreateFile(const std::string& dosName, Descriptor& out) {
                 TellNotAFile(dosName, st.st_mode);
                 return DosError::kAccessDenied;
             }
-            if (IsReadOnly(st, r.hostPath)) return DosError::kAccessDenied;
+            if (IsReadOnly(st, r.hostPath)) return RefuseReadOnly(st);
         }
     }
     Descriptor fd;
