@@ -178,7 +178,7 @@ void CountTheNight() {
         PrintText("", true);
         platform::Halt(0);
     }
-    if (logSearched) ReportLogFoundBySearch(configuredLog, config.downloadLogPath);
+    if (logSearched && config.diskSearchTakes) ReportLogFoundBySearch(configuredLog, config.downloadLogPath);
 
     ListingSearches searches;
     KeepNightWithoutListings(searches);
