@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "counter/config.h"
 #include "counter/driver.h"
 #include "counter/halloffame.h"
 #include "counter/report.h"
@@ -59,6 +60,7 @@ void ProgramMain() {
     // anything starts.
     ReportStart();
     HallOfFameStart();
+    DiskSearchStart();
     StartClockService();
     // The serial link opens nothing at start-up; the door unit selects it.
     TerminalStart();

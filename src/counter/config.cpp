@@ -1,5 +1,9 @@
 #include "counter/config.h"
 
+#include <string>
+#include <vector>
+
+#include "counter/journal.h"
 #include "counter/report.h"
 #include "counter/textlines.h"
 
@@ -20,7 +24,41 @@ void EndWith(std::string_view message) {
     platform::Halt(0);
 }
 
+constexpr std::string_view kDiskSearchSetting = "TALLYMERE_DISK_SEARCH";
+
+// A path value of TALM.CFG that does not fit a path variable.
+struct OverlongPath {
+    int lineNumber;
+    std::string key;
+    std::string value;  // as read: the line's first 255 characters at most
+};
+
+void RefuseOverlong(const std::vector<OverlongPath>& paths) {
+    for (const OverlongPath& p : paths) {
+        // A line cut at 255 characters may have gone on further.
+        std::string length = (p.value.size() + (p.key == "DIR=" ? 4 : 7) >= LineText::capacity ? "at least " : "") +
+                             std::to_string(p.value.size());
+        TellSysop("TALM.CFG line " + std::to_string(p.lineNumber) + ": the " + p.key + " path \"" + p.value + "\" is " +
+                  length + " characters long, more than the " + std::to_string(PathText::capacity) +
+                  " a path can hold; the night is kept (nothing counted, archived or erased) until it is shortened");
+    }
+    platform::RunError(platform::DosError::kPathNotFound);
+}
+
 }  // namespace
+
+void DiskSearchStart() {
+    config.diskSearchTakes = false;
+    const std::string value = platform::GetEnv(kDiskSearchSetting);
+    const std::string upper = AsciiUpper(value);
+    if (upper == "USE") {
+        config.diskSearchTakes = true;
+    } else if (!value.empty() && upper != "REPORT") {
+        platform::WriteStandardError("tallymere: " + std::string(kDiskSearchSetting) + " is \"" + value +
+                                     "\"; give report or use\n");
+        platform::Halt(1);
+    }
+}
 
 LineText UpperCase(std::string_view text) { return LineText(AsciiUpper(text)); }
 
@@ -28,11 +66,13 @@ void ReadConfiguration() {
     if (!FileExists("TALM.CFG")) EndWith("TALM.CFG Not Found!");
     config.downloadLogPath = "DOWNLOAD.TXT";
     config.listingCount = 0;
+    config.downloadLogLine = 0;
 
     platform::TextFile cfg;
     platform::Assign(cfg, "TALM.CFG");
     platform::CheckIo(platform::ResetText(cfg));
     bool tooMany = false;
+    std::vector<OverlongPath> overlong;
     int lineNumber = 0;
     LineText line;
     while (NextLine(cfg, line)) {
@@ -46,16 +86,25 @@ void ReadConfiguration() {
                 tooMany = true;
                 break;
             }
-            config.listingPaths[static_cast<std::size_t>(config.listingCount)] = line.view().substr(4);
+            std::string_view value = line.view().substr(4);
+            if (value.size() > PathText::capacity) overlong.push_back({lineNumber, "DIR=", std::string(value)});
+            config.listingPaths[static_cast<std::size_t>(config.listingCount)] = value;
+            config.listingLines[static_cast<std::size_t>(config.listingCount)] = lineNumber;
             ++config.listingCount;
         } else if (key == "DLST") {
-            config.downloadLogPath = line.size() > 7 ? line.view().substr(7) : std::string_view();
+            std::string_view value = line.size() > 7 ? line.view().substr(7) : std::string_view();
+            // Only the DLST line in force matters: a later one replaces it.
+            std::erase_if(overlong, [](const OverlongPath& p) { return p.key == "DLST"; });
+            if (value.size() > PathText::capacity) overlong.push_back({lineNumber, "DLST", std::string(value)});
+            config.downloadLogPath = value;
+            config.downloadLogLine = lineNumber;
         } else {
             ReportUnreadSetting(lineNumber, line);
         }
     }
     platform::CheckIo(platform::CloseText(cfg));
     if (tooMany) EndWith("More than 100 DIR= lines in TALM.CFG!");
+    if (!overlong.empty()) RefuseOverlong(overlong);
 
     config.downloadLogPath = UpperCase(config.downloadLogPath);
     for (int i = 0; i < config.listingCount; ++i)

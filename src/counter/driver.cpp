@@ -1,5 +1,6 @@
 #include "counter/driver.h"
 
+#include <array>
 #include <string>
 
 #include "counter/annotate.h"
@@ -41,6 +42,65 @@ bool NightArchived() {
 struct RunLock {
     ~RunLock() { platform::UnlockDirectory(); }
 };
+
+// The disk search for a listing that is not where TALM.CFG says, run at
+// most once a night for each: before the import, to know whether the night
+// can count at all, and its result used again when the listing's turn comes.
+struct ListingSearch {
+    bool done = false;
+    bool found = false;
+    PathText path;  // the found path when `found`
+};
+using ListingSearches = std::array<ListingSearch, kMaxListings>;
+
+const PathText& ConfiguredListing(int index) { return config.listingPaths[static_cast<std::size_t>(index - 1)]; }
+int ListingLine(int index) { return config.listingLines[static_cast<std::size_t>(index - 1)]; }
+
+ListingSearch& SearchForListing(ListingSearches& searches, int index) {
+    ListingSearch& s = searches[static_cast<std::size_t>(index - 1)];
+    if (s.done) return s;
+    s.done = true;
+    s.path = ConfiguredListing(index);
+    SearchDisk(s.path);
+    s.found = files.searchFound;
+    ReportDiskSearched();
+    return s;
+}
+
+// Whether TALM.CFG's listing `index` can be counted into tonight: it is at
+// its place (or held there by another program, which the listing's turn
+// deals with), or the disk search found it and its finds are taken.
+bool ListingUsable(ListingSearches& searches, int index) {
+    const PathText& path = ConfiguredListing(index);
+    if (path.empty()) return false;
+    if (OnDisk(path) || FileExists(path)) return true;
+    return SearchForListing(searches, index).found && config.diskSearchTakes;
+}
+
+// A night whose listings are all missing would archive every download
+// uncounted and erase the log: it is kept whole instead, before the import,
+// and the sysop told what each DIR= line lacks.
+void KeepNightWithoutListings(ListingSearches& searches) {
+    if (config.listingCount == 0) return;
+    bool any = false;
+    for (int i = 1; i <= config.listingCount; ++i) any = ListingUsable(searches, i) || any;
+    if (any) return;
+    for (int i = 1; i <= config.listingCount; ++i) {
+        const PathText& path = ConfiguredListing(i);
+        const std::string line = "TALM.CFG line " + std::to_string(ListingLine(i));
+        const ListingSearch& s = searches[static_cast<std::size_t>(i - 1)];
+        if (path.empty())
+            TellSysop(line + " is a DIR= line with no path");
+        else if (s.found)
+            TellSysop(ListingLeftAloneText(ListingLine(i), path.view(), s.path.view()));
+        else
+            TellSysop(line + ": the listing \"" + path.str() + "\" is not there, and the disk search found none");
+    }
+    TellSysop(
+        "no listing of TALM.CFG is where it says, so nothing could be counted: the night is kept (nothing imported, "
+        "archived or erased) for a run after TALM.CFG is put right");
+    platform::RunError(platform::DosError::kPathNotFound);
+}
 
 }  // namespace
 
@@ -111,19 +171,25 @@ void CountTheNight() {
         ReportDiskSearched();
     }
     if (!FileExists(config.downloadLogPath)) {
+        if (!files.logLeftAlone.empty())
+            ReportLogLeftAlone(config.downloadLogLine, configuredLog.view(), files.logLeftAlone);
         PrintText("", true);
         PrintText("Unable to find any new downloads!", true);
         PrintText("", true);
         platform::Halt(0);
     }
-    if (logSearched) ReportLogFoundBySearch(configuredLog, config.downloadLogPath);
+    if (logSearched && config.diskSearchTakes) ReportLogFoundBySearch(configuredLog, config.downloadLogPath);
+
+    ListingSearches searches;
+    KeepNightWithoutListings(searches);
 
     ImportDownloadLog();
     PrintText("", true);
 
     for (driver.listingIndex = 1; driver.listingIndex <= config.listingCount; ++driver.listingIndex) {
-        const PathText& configured = config.listingPaths[static_cast<std::size_t>(driver.listingIndex - 1)];
+        const PathText& configured = ConfiguredListing(driver.listingIndex);
         driver.listingPath = configured;
+        bool leftAlone = false;
         bool searched = !FileExists(driver.listingPath);
         if (searched) {
             // A listing that is there but held by another program must not
@@ -138,15 +204,26 @@ void CountTheNight() {
                                   .view());
                 platform::RunError(platform::DosError::kAccessDenied);
             }
-            SearchDisk(driver.listingPath);
-            if (!driver.listingPath.empty()) ReportDiskSearched();
+            if (driver.listingPath.empty()) {
+                SearchDisk(driver.listingPath);  // says the parameter is missing
+            } else {
+                const ListingSearch& found = SearchForListing(searches, driver.listingIndex);
+                if (found.found && config.diskSearchTakes) {
+                    driver.listingPath = found.path;
+                } else if (found.found) {
+                    // Most areas' listings share one name: the first met
+                    // on the drive is likely another area's.
+                    ReportListingLeftAlone(ListingLine(driver.listingIndex), configured.view(), found.path.view());
+                    leftAlone = true;
+                }
+            }
         }
-        if (FileExists(driver.listingPath)) {
+        if (!leftAlone && FileExists(driver.listingPath)) {
             if (searched) ReportListingFoundBySearch(configured, driver.listingPath);
             AnnotateListing(driver.listingPath, driver.listingIndex);
             NoteHallOfFameListing(driver.listingPath);
-        } else {
-            ReportListingNotFound(configured);
+        } else if (!leftAlone) {
+            ReportListingNotFound(ListingLine(driver.listingIndex), configured.view());
         }
     }
 

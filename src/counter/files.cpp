@@ -39,8 +39,10 @@ void LookInDirectory(Search& s, const std::string& dir) {
     if (platform::FindFirst(s.name, platform::Attr::kAnyFile, rec) == 0 && s.searching) {
         std::string found = JoinDir(dir, s.name);
         // A path the path variables cannot hold whole would name another
-        // file, and a link out of the drive another tree's file.
-        if (found.size() <= PathText::capacity && !platform::LeadsOutOfDrive(found)) {
+        // file, and a link out of the drive another tree's file. A name
+        // with a drive or a root joined to the directory names no file at
+        // all, though the directory search matched it (a trailing blank).
+        if (found.size() <= PathText::capacity && !platform::LeadsOutOfDrive(found) && OnDisk(found)) {
             s.name = found;
             files.searchFound = true;
             s.searching = false;
@@ -68,9 +70,18 @@ void SearchDirectory(Search& s, const std::string& directory) {
 void FindDownloadLog() {
     PrintText("", true);
     PrintText("Searching for DOWNLOAD.TXT file...", false);
+    const PathText configured = config.downloadLogPath;
+    files.logLeftAlone.clear();
     config.downloadLogPath = "DOWNLOAD.TXT";
     SearchDisk(config.downloadLogPath);
-    if (files.searchFound) PrintText("Found it!", true);
+    if (!config.diskSearchTakes) {
+        // A DOWNLOAD.TXT elsewhere on a shared drive may be another
+        // program's (a door game keeps one): counting it would erase it.
+        if (files.searchFound) files.logLeftAlone = config.downloadLogPath.str();
+        config.downloadLogPath = configured;
+    } else if (files.searchFound) {
+        PrintText("Found it!", true);
+    }
     PrintText("", true);
 }
 

@@ -13,9 +13,16 @@ inline constexpr std::string_view kTempFileName = "TEMP.FIL";
 
 struct FilesUnit {
     bool searchFound = false;
+    // What FindDownloadLog found and did not take (the disk search only
+    // reports, see config.diskSearchTakes); empty when nothing.
+    std::string logLeftAlone;
 };
 extern FilesUnit files;
 
+// Searches the drive for DOWNLOAD.TXT. With config.diskSearchTakes the log
+// found becomes downloadLogPath; without, downloadLogPath stays as TALM.CFG
+// has it, the screen is that of a search that found nothing, and what was
+// found is left in files.logLeftAlone.
 void FindDownloadLog();
 // Searches the current drive for `name`; when found, `name` becomes the found
 // path. Sets files.searchFound.

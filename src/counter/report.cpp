@@ -96,11 +96,38 @@ void ReportListingFoundBySearch(std::string_view configuredPath, std::string_vie
     Line("listing not at " + std::string(configuredPath) + "; the disk search took " + std::string(foundPath));
 }
 
-void ReportListingNotFound(std::string_view configuredPath) {
+void ReportListingNotFound(int lineNumber, std::string_view configuredPath) {
+    const std::string where = "TALM.CFG line " + std::to_string(lineNumber);
     if (configuredPath.empty())
-        Line("listing not found: a DIR= line has no path");
+        Line("listing not found: " + where + " is a DIR= line with no path");
     else
-        Line("listing not found: " + std::string(configuredPath));
+        Line("listing not found: " + Quoted(configuredPath) + " (" + where + "); its downloads go uncounted tonight");
+}
+
+std::string LogLeftAloneText(int dlstLine, std::string_view configuredPath, std::string_view foundPath) {
+    // The three characters after DLST are skipped: " = " is the usual way.
+    const std::string setting = Quoted("DLST = " + std::string(foundPath));
+    if (dlstLine == 0)
+        return "the download log is not at " + platform::FExpand(configuredPath) +
+               ", where it is looked for when TALM.CFG has no DLST line; the disk search found " +
+               std::string(foundPath) + " and left it alone. To count it, add the line " + setting + " to TALM.CFG.";
+    return "the download log is not at " + Quoted(configuredPath) + ", where TALM.CFG line " +
+           std::to_string(dlstLine) + " has it; the disk search found " + std::string(foundPath) +
+           " and left it alone. To count it, make that line " + setting + ".";
+}
+
+std::string ListingLeftAloneText(int lineNumber, std::string_view configuredPath, std::string_view foundPath) {
+    return "the listing " + Quoted(configuredPath) + " of TALM.CFG line " + std::to_string(lineNumber) +
+           " is not there; the disk search found " + std::string(foundPath) +
+           " and left it alone. To count into it, make that line " + Quoted("DIR=" + std::string(foundPath)) + ".";
+}
+
+void ReportLogLeftAlone(int dlstLine, std::string_view configuredPath, std::string_view foundPath) {
+    Line(LogLeftAloneText(dlstLine, configuredPath, foundPath));
+}
+
+void ReportListingLeftAlone(int lineNumber, std::string_view configuredPath, std::string_view foundPath) {
+    Line(ListingLeftAloneText(lineNumber, configuredPath, foundPath));
 }
 
 void ReportLogLineRead() { ++report.logLinesRead; }

@@ -72,9 +72,20 @@ void ReportLogFoundBySearch(std::string_view configuredPath, std::string_view fo
 // Driver: the listing of a DIR= line was not at `configuredPath`; the disk
 // search gave `foundPath`, which is annotated instead.
 void ReportListingFoundBySearch(std::string_view configuredPath, std::string_view foundPath);
-// Driver: the listing of a DIR= line is neither where it says nor anywhere
-// the disk search looked (an empty path included), so it is skipped.
-void ReportListingNotFound(std::string_view configuredPath);
+// Driver: the listing of the DIR= line on TALM.CFG line `lineNumber` is
+// neither where it says nor found by the disk search (an empty path
+// included), so it is skipped.
+void ReportListingNotFound(int lineNumber, std::string_view configuredPath);
+// Driver: the log is not at `configuredPath` (set by the DLST line on
+// TALM.CFG line `dlstLine`, 0 when there is none); the disk search found
+// `foundPath` and left it alone. Says what line would count it.
+void ReportLogLeftAlone(int dlstLine, std::string_view configuredPath, std::string_view foundPath);
+// Driver: the same for the listing of the DIR= line on TALM.CFG line
+// `lineNumber`.
+void ReportListingLeftAlone(int lineNumber, std::string_view configuredPath, std::string_view foundPath);
+// The words of the two lines above, also used when the night is kept.
+std::string LogLeftAloneText(int dlstLine, std::string_view configuredPath, std::string_view foundPath);
+std::string ListingLeftAloneText(int lineNumber, std::string_view configuredPath, std::string_view foundPath);
 // Import: one line of the download log was read, download line or not.
 void ReportLogLineRead();
 // Import: a download line of the log became a record for `name`.

@@ -117,12 +117,17 @@ void RaiseError(std::string_view text, std::uint8_t code) {
     ScreenLine("");
     ScreenLine(Concat({"Error saved in ", ErrorLogName(), "."}));
 
+    // The screen has just said the error is saved: it must be in the file
+    // during the pause, when the BBS or the sysop may well end the program.
+    // A close that fails still ends the report after its last line.
+    std::uint16_t closed = 0;
+    if (log.mode != platform::TextFile::Mode::kClosed) closed = platform::CloseText(log);
     // The report must be on the screen during the pause, not after it.
     platform::CheckIo(platform::console::Flush());
     platform::Delay(errorReport.reportPauseMs);
     ScreenLine("Now returning to BBS.");
 
-    if (log.mode != platform::TextFile::Mode::kClosed) platform::CheckIo(platform::CloseText(log));
+    platform::CheckIo(closed);
     platform::Halt(255);
 }
 

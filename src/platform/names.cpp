@@ -216,8 +216,18 @@ bool InitFileSystem(std::string* problem) {
     DriveTable fresh;
     for (int d = 0; d < kDrives; ++d) {
         std::string var = std::string("TALLYMERE_DRIVE_") + static_cast<char>('A' + d);
-        std::string value = GetEnv(var);
-        if (value.empty()) continue;
+        // Set with nothing after "=" is a setting gone wrong (a script's
+        // variable that came out empty), not a request for the default: for
+        // C: that is the host's whole file system.
+        const char* set = std::getenv(var.c_str());
+        if (set == nullptr) continue;
+        std::string value = set;
+        if (value.empty()) {
+            if (problem)
+                *problem = var + " is set but empty; give the host directory that is drive " +
+                           static_cast<char>('A' + d) + ":, or leave it unset";
+            return false;
+        }
         char real[PATH_MAX];
         if (realpath(value.c_str(), real) == nullptr || !IsDirectory(real)) {
             if (problem) *problem = var + " names \"" + value + "\", which is not a directory";

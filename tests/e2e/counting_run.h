@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,13 @@ protected:
     void SetUp() override { tree.MakeDir("BBS"); }
 
     RunResult Run(const std::string& cwd = "BBS") const {
-        return testing_support::RunBinary(TALLYMERE_BINARY, {}, tree.Path(cwd), {{"TALLYMERE_DRIVE_C", tree.root()}});
+        std::map<std::string, std::string> all = env;
+        all["TALLYMERE_DRIVE_C"] = tree.root();
+        return testing_support::RunBinary(TALLYMERE_BINARY, {}, tree.Path(cwd), all);
     }
+
+    // The disk search's finds are used, not only reported.
+    void TakeSearchFinds() { env["TALLYMERE_DISK_SEARCH"] = "use"; }
 
     void WriteLog(const std::vector<std::string>& lines, const std::string& path = "BBS/DOWNLOAD.TXT") const {
         tree.Write(path, Crlf(lines));
@@ -100,6 +106,17 @@ protected:
     }
 
     TempTree tree;
+    // Host settings of every Run besides the drive.
+    std::map<std::string, std::string> env;
+};
+
+// Whole runs in which the disk search's finds are used, as a sysop can ask.
+class SearchTaking : public CountingRun {
+protected:
+    void SetUp() override {
+        CountingRun::SetUp();
+        TakeSearchFinds();
+    }
 };
 
 }  // namespace counting_run

@@ -201,6 +201,7 @@ struct ConfigCase {
     std::string logPath;  // where the one-line log is written
     std::string screen;   // after the banner
     std::string listing;  // FILES.BBS after the run
+    bool takeFinds;       // TALLYMERE_DISK_SEARCH=use
 };
 void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
 
@@ -213,22 +214,21 @@ std::vector<ConfigCase> ConfigCases() {
     const std::string untouched = Crlf({kGame});
     return {
         {"LowerCasePathUsedInUpperCase", "dir=C:\\FILES\\FILES.BBS\r\nDIR=c:\\files\\files.bbs\r\n", "BBS/DOWNLOAD.TXT",
-         import + kCheckingFiles + one, counted},
+         import + kCheckingFiles + one, counted, false},
         {"KeysMustStartInColumnOne", " DIR=C:\\FILES\\FILES.BBS\r\n;DIR=C:\\FILES\\FILES.BBS\r\n", "BBS/DOWNLOAD.TXT",
-         import, untouched},
-        {"BlankAfterKeyStaysInPath", "DIR= C:\\FILES\\FILES.BBS\r\n", "BBS/DOWNLOAD.TXT", import, untouched},
+         import, untouched, false},
         {"ListingNamedTwiceAnnotatedTwice", "DIR=C:\\FILES\\FILES.BBS\r\nDIR=C:\\FILES\\FILES.BBS\r\n",
          "BBS/DOWNLOAD.TXT", import + kCheckingFiles + one + kCheckingFiles + ShowCount("GAME.ZIP     ", " 2"),
-         Crlf({kGame, CountLine("2")})},
+         Crlf({kGame, CountLine("2")}), false},
         {"EmptyDirValueSkipped", "DIR=\r\nDIR=C:\\FILES\\FILES.BBS\r\n", "BBS/DOWNLOAD.TXT",
-         import + "Required parameter missing\r\n" + kCheckingFiles + one, counted},
+         import + "Required parameter missing\r\n" + kCheckingFiles + one, counted, false},
         {"SecondDlstWins", "DLST = C:\\LOGS\\FIRST.TXT\r\nDLST = c:\\logs\\second.txt\r\n" + kConfig, "LOGS/SECOND.TXT",
-         import + kCheckingFiles + one, counted},
+         import + kCheckingFiles + one, counted, false},
         {"ShortDlstSearchesForTheLog", "DLST\r\n" + kConfig, "BBS/DOWNLOAD.TXT",
-         "\r\nSearching for DOWNLOAD.TXT file...Found it!\r\n\r\n" + import + kCheckingFiles + one, counted},
+         "\r\nSearching for DOWNLOAD.TXT file...Found it!\r\n\r\n" + import + kCheckingFiles + one, counted, true},
         {"MissingDlstTargetSearchesForTheLog", "DLST = C:\\NOWHERE\\DL.TXT\r\n" + kConfig, "BBS/DOWNLOAD.TXT",
-         "\r\nSearching for DOWNLOAD.TXT file...Found it!\r\n\r\n" + import + kCheckingFiles + one, counted},
-        {"NoDirLinesStillRotates", "; nothing to annotate\r\n", "BBS/DOWNLOAD.TXT", import, untouched},
+         "\r\nSearching for DOWNLOAD.TXT file...Found it!\r\n\r\n" + import + kCheckingFiles + one, counted, true},
+        {"NoDirLinesStillRotates", "; nothing to annotate\r\n", "BBS/DOWNLOAD.TXT", import, untouched, false},
     };
 }
 
@@ -240,6 +240,7 @@ TEST_P(Configuration, ScreenListingAndRotation) {
     tree.Write("FILES/FILES.BBS", Crlf({kGame}));
     tree.Write("LOGS/FIRST.TXT", Crlf({Download("FIRST.ZIP")}));
     WriteLog({Download("GAME.ZIP")}, c.logPath);
+    if (c.takeFinds) TakeSearchFinds();
 
     RunResult r = Run();
     EXPECT_EQ(r.exitCode, 0);
@@ -333,6 +334,7 @@ TEST_F(CountingRun, NightOverSeveralListingsScreenAndFiles) {
     log.push_back("(U),JOHN DOE,08-14-2026,21:05,OTHER.ZIP,Z,2,1150");
     log.push_back(Download("OTHER.ZIP"));
     WriteLog(log);
+    TakeSearchFinds();
 
     RunResult r = Run();
     EXPECT_EQ(r.exitCode, 0);

@@ -1,4 +1,6 @@
-// Whole runs in which the log or a listing is found by searching the drive.
+// Whole runs in which the log or a listing is not where TALM.CFG says and
+// the drive is searched for it: by default what the search finds is only
+// reported; with TALLYMERE_DISK_SEARCH=use it is taken.
 #include "e2e/counting_run.h"
 
 using namespace counting_run;
@@ -8,7 +10,7 @@ namespace {
 const std::string kGame = "GAME.ZIP     12345  A game";
 const std::string kFound = "\r\nSearching for DOWNLOAD.TXT file...Found it!\r\n\r\n";
 
-TEST_F(CountingRun, LogInTheRootFoundFromAnotherDirectory) {
+TEST_F(SearchTaking, LogInTheRootFoundFromAnotherDirectory) {
     tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
     tree.Write("FILES/FILES.BBS", Crlf({kGame}));
     // A copy deeper down comes later in the walk: the root is looked at first.
@@ -26,7 +28,7 @@ TEST_F(CountingRun, LogInTheRootFoundFromAnotherDirectory) {
     EXPECT_TRUE(tree.Exists("FILES/DOWNLOAD.TXT"));
 }
 
-TEST_F(CountingRun, ListingThreeLevelsDownFoundAndTableKept) {
+TEST_F(SearchTaking, ListingThreeLevelsDownFoundAndTableKept) {
     tree.Write("AREAS/CPM/UTILS/ALLFILES.BBS", Crlf({kGame}));
     WriteLog({Download("GAME.ZIP")});
     // Run from a subdirectory, so the walk starts away from the current one.
@@ -46,7 +48,7 @@ TEST_F(CountingRun, ListingThreeLevelsDownFoundAndTableKept) {
     EXPECT_EQ(tree.Read("BBS/NODE1/OLDDLS.TXT"), Crlf({Download("GAME.ZIP")}));
 }
 
-TEST_F(CountingRun, FirstInDepthFirstNameOrderWins) {
+TEST_F(SearchTaking, FirstInDepthFirstNameOrderWins) {
     // Made in reverse order, so the host's own order is not the one seen.
     tree.Write("ZZZ/X.BBS", Crlf({kGame}));
     tree.Write("BBB/X.BBS", Crlf({kGame}));
@@ -64,7 +66,7 @@ TEST_F(CountingRun, FirstInDepthFirstNameOrderWins) {
     EXPECT_EQ(tree.Read("ZZZ/X.BBS"), Crlf({kGame}));
 }
 
-TEST_F(CountingRun, SearchPassesLongHostNamesAndLinks) {
+TEST_F(SearchTaking, SearchPassesLongHostNamesAndLinks) {
     // Neither a directory nor a file with a long host name shows to the
     // search, and a link to a directory is not walked.
     tree.Write("file-areas/X.BBS", Crlf({kGame}));
@@ -84,7 +86,7 @@ TEST_F(CountingRun, SearchPassesLongHostNamesAndLinks) {
     EXPECT_EQ(tree.Read("REAL/Y.BBS"), Crlf({kGame, CountLine("1")}));
 }
 
-TEST_F(CountingRun, PathsLongerThan79AreNotTaken) {
+TEST_F(SearchTaking, PathsLongerThan79AreNotTaken) {
     // C:\LEVEL001\...\LEVEL007 is 65 characters, ...\LEVEL008 is 74,
     // ...\LEVEL009 is 83.
     std::string deep;
@@ -108,6 +110,124 @@ TEST_F(CountingRun, PathsLongerThan79AreNotTaken) {
     EXPECT_EQ(tree.Read(deep + "/Y.BBS"), Crlf({kGame}));
     EXPECT_EQ(tree.Read("ZZZ/X.BBS"), Crlf({kGame, CountLine("1")}));
     ExpectRotated(Crlf({Download("GAME.ZIP")}));
+}
+
+// ---- by default the search finds and reports, and takes nothing ----
+
+const std::string kNotFound = "\r\nSearching for DOWNLOAD.TXT file...\r\n\r\nUnable to find any new downloads!\r\n\r\n";
+
+// The TALM.CFG line the report advises, between the last two quotes of `err`.
+std::string AdvisedLine(const std::string& err) {
+    std::size_t close = err.rfind('"');
+    std::size_t open = close == std::string::npos || close == 0 ? std::string::npos : err.rfind('"', close - 1);
+    return open == std::string::npos ? "" : err.substr(open + 1, close - open - 1);
+}
+
+// A door game keeps a DOWNLOAD.TXT of its own; the BBS's log is not where
+// TALM.CFG says tonight.
+TEST(DiskSearchFinds, ADoorGamesLogIsLeftAloneUnlessTheSettingTakesIt) {
+    const std::string doorLog = Crlf({Download("GAME.ZIP"), "TW2002 turn 41"});
+    struct Case {
+        const char* setting;  // "\x01": unset
+        std::string config;
+        bool taken;
+        std::string told;  // the report's line when left alone
+    } cases[] = {
+        {"\x01", "DIR=C:\\FILES\\FILES.BBS\r\n", false,
+         "tallymere: the download log is not at C:\\BBS\\DOWNLOAD.TXT, where it is looked for when TALM.CFG has no "
+         "DLST line; the disk search found C:\\DOORS\\TW2002\\DOWNLOAD.TXT and left it alone. To count it, add the "
+         "line \"DLST = C:\\DOORS\\TW2002\\DOWNLOAD.TXT\" to TALM.CFG.\n"},
+        {"Report", "; the BBS's log\r\nDLST = C:\\BBS\\LOGS\\DL.TXT\r\nDIR=C:\\FILES\\FILES.BBS\r\n", false,
+         "tallymere: the download log is not at \"C:\\BBS\\LOGS\\DL.TXT\", where TALM.CFG line 2 has it; the disk "
+         "search found C:\\DOORS\\TW2002\\DOWNLOAD.TXT and left it alone. To count it, make that line \"DLST = "
+         "C:\\DOORS\\TW2002\\DOWNLOAD.TXT\".\n"},
+        {"use", "DIR=C:\\FILES\\FILES.BBS\r\n", true, ""},
+        {"USE", "DLST = C:\\BBS\\LOGS\\DL.TXT\r\nDIR=C:\\FILES\\FILES.BBS\r\n", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " / " + c.config);
+        TempTree t;
+        t.Write("BBS/TALM.CFG", c.config);
+        t.Write("BBS/OLDDLS.TXT", "old\r\n");
+        t.Write("FILES/FILES.BBS", Crlf({kGame}));
+        t.Write("DOORS/TW2002/DOWNLOAD.TXT", doorLog);
+        auto run = [&] {
+            return testing_support::RunBinary(TALLYMERE_BINARY, {}, t.Path("BBS"),
+                                              {{"TALLYMERE_DRIVE_C", t.root()}, {"TALLYMERE_DISK_SEARCH", c.setting}});
+        };
+        RunResult r = run();
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        if (c.taken) {
+            EXPECT_EQ(Visible(r.out), Visible(kBanner + kFound + kImportHead + Marks(2) + "\r\n" +
+                                              "Checking C:\\FILES\\FILES.BBS\r\n" + ShowCount("GAME.ZIP     ", " 1")));
+            EXPECT_EQ(t.Read("FILES/FILES.BBS"), Crlf({kGame, CountLine("1")}));
+            EXPECT_FALSE(t.Exists("DOORS/TW2002/DOWNLOAD.TXT"));
+            EXPECT_EQ(t.Read("BBS/OLDDLS.TXT"), "old\r\n" + doorLog);
+            continue;
+        }
+        EXPECT_EQ(Visible(r.out), Visible(kBanner + kNotFound));
+        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+        EXPECT_EQ(t.Read("DOORS/TW2002/DOWNLOAD.TXT"), doorLog);
+        EXPECT_EQ(t.Read("FILES/FILES.BBS"), Crlf({kGame}));
+        EXPECT_EQ(t.Read("BBS/OLDDLS.TXT"), "old\r\n");
+        EXPECT_EQ(t.Names("BBS"), (std::vector<std::string>{"OLDDLS.TXT", "TALM.CFG"}));
+
+        // The line the report advises counts that log.
+        const std::string advised = AdvisedLine(c.told);
+        ASSERT_EQ(advised.rfind("DLST = ", 0), 0u) << advised;
+        t.Write("BBS/TALM.CFG", advised + "\r\nDIR=C:\\FILES\\FILES.BBS\r\n");
+        RunResult again = run();
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(Visible(again.out),
+                  Visible(ImportScreen(2) + "Checking C:\\FILES\\FILES.BBS\r\n" + ShowCount("GAME.ZIP     ", " 1")));
+        EXPECT_EQ(t.Read("FILES/FILES.BBS"), Crlf({kGame, CountLine("1")}));
+        EXPECT_EQ(t.Read("BBS/OLDDLS.TXT"), "old\r\n" + doorLog);
+    }
+}
+
+// Most areas' listings are all called FILES.BBS: a DIR= line that misses
+// its own finds another area's.
+TEST(DiskSearchFinds, ADirLineThatMissesLeavesAnotherAreasListingAlone) {
+    const std::string kTool = "TOOL.ZIP      2345  A tool";
+    for (const char* setting : {"\x01", "use"}) {
+        const bool taken = std::string(setting) == "use";
+        SCOPED_TRACE(taken ? "taken" : "default");
+        TempTree t;
+        // Line 3 meant the BBS's own area, C:\BBS\FILES.BBS, which is not there.
+        t.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\GAMES\\FILES.BBS\r\n; the main area\r\nDIR=FILES.BBS\r\n");
+        t.Write("FILES/GAMES/FILES.BBS", Crlf({kGame}));
+        t.Write("AREAS/UTILS/FILES.BBS", Crlf({kTool}));
+        t.Write("BBS/DOWNLOAD.TXT", Crlf({Download("GAME.ZIP"), Download("TOOL.ZIP")}));
+        RunResult r = testing_support::RunBinary(TALLYMERE_BINARY, {}, t.Path("BBS"),
+                                                 {{"TALLYMERE_DRIVE_C", t.root()}, {"TALLYMERE_DISK_SEARCH", setting}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string games = "Checking C:\\FILES\\GAMES\\FILES.BBS\r\n" + ShowCount("GAME.ZIP     ", " 1");
+        const std::string utils = "Checking C:\\AREAS\\UTILS\\FILES.BBS\r\n" + ShowCount("TOOL.ZIP     ", " 1");
+        EXPECT_EQ(Visible(r.out), Visible(ImportScreen(2) + games + (taken ? utils : "")));
+        EXPECT_EQ(t.Read("FILES/GAMES/FILES.BBS"), Crlf({kGame, CountLine("1")}));
+        EXPECT_EQ(t.Read("AREAS/UTILS/FILES.BBS"), taken ? Crlf({kTool, CountLine("1")}) : Crlf({kTool}));
+        const std::string told =
+            "tallymere: the listing \"FILES.BBS\" of TALM.CFG line 3 is not there; the disk search found "
+            "C:\\AREAS\\UTILS\\FILES.BBS and left it alone. To count into it, make that line "
+            "\"DIR=C:\\AREAS\\UTILS\\FILES.BBS\".\n";
+        EXPECT_EQ(r.err.find(told) != std::string::npos, !taken) << r.err;
+        EXPECT_EQ(t.Read("BBS/OLDDLS.TXT"), Crlf({Download("GAME.ZIP"), Download("TOOL.ZIP")}));
+    }
+}
+
+TEST(DiskSearchFinds, SettingTakesReportOrUseAndRefusesAnythingElse) {
+    TempTree t;
+    t.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
+    t.Write("BBS/DOWNLOAD.TXT", Crlf({Download("GAME.ZIP")}));
+    for (const char* bad : {"yes", "take", " use", "reports"}) {
+        SCOPED_TRACE(bad);
+        RunResult r = testing_support::RunBinary(TALLYMERE_BINARY, {}, t.Path("BBS"),
+                                                 {{"TALLYMERE_DRIVE_C", t.root()}, {"TALLYMERE_DISK_SEARCH", bad}});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("tallymere: TALLYMERE_DISK_SEARCH is \"") + bad + "\"; give report or use\n");
+        EXPECT_EQ(t.Read("BBS/DOWNLOAD.TXT"), Crlf({Download("GAME.ZIP")}));
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the error log compared byte for byte. The runs shorten the report's pause
 // through the host setting; one run checks that the pause is there.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/spawn.h"
 #include "support/bbs_tree.h"
 
 using testing_support::Crlf;
@@ -237,6 +239,48 @@ TEST(DoorErrorLog, ReportPausesForTheSysop) {
         EXPECT_EQ(r.exitCode, 255);
         EXPECT_EQ(Visible(r.out), Visible(Screen(2, "Unknown or incorrect argument on command line.")));
     }
+}
+
+// The screen says the error is saved before the pause: a program ended
+// during the pause (by the BBS, or the sysop at the console) has saved it.
+TEST(DoorErrorLog, EntryIsSavedBeforeThePause) {
+    TempTree tree;
+    tree.MakeDir("BBS");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    spawn::Options o;
+    o.argv = {TALLYMERE_BINARY, "xyz"};
+    o.cwd = tree.Path("BBS");
+    o.env = {{"TALLYMERE_DRIVE_C", tree.root()}, {"TALLYMERE_REPORT_PAUSE_MS", "60000"}};
+    o.outFd = out[1];
+    std::time_t before = std::time(nullptr);
+    pid_t pid = spawn::Start(o);
+    close(out[1]);
+    const std::string saved = "Error saved in ERR.LOG.\r\n";
+    std::string screen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (screen.find(saved) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 1000) < 0 && errno != EINTR) break;
+        char buf[4096];
+        ssize_t n = (p.revents & (POLLIN | POLLHUP)) ? read(out[0], buf, sizeof buf) : 0;
+        if (n < 0 && errno != EINTR) break;
+        if ((p.revents & POLLHUP) && n == 0) break;
+        if (n > 0) screen.append(buf, static_cast<std::size_t>(n));
+    }
+    std::time_t after = std::time(nullptr);
+    ASSERT_NE(screen.find(saved), std::string::npos) << Visible(screen);
+    EXPECT_TRUE(spawn::StillRunning(pid)) << "the report should be in its pause";
+    kill(pid, SIGKILL);
+    EXPECT_EQ(spawn::Wait(pid), 128 + SIGKILL);
+    close(out[0]);
+    // The screen stopped where the pause began, as it would without the kill.
+    const std::string full = Screen(2, "Unknown or incorrect argument on command line.");
+    EXPECT_EQ(Visible(screen), Visible(full.substr(0, full.find(saved) + saved.size())));
+    ASSERT_TRUE(tree.Exists("BBS/ERR.LOG"));
+    const std::string log = tree.Read("BBS/ERR.LOG");
+    EXPECT_EQ(ExpectEntry(log, 0, 2, "Unknown or incorrect argument on command line.", StartLines(before, after)),
+              log.size());
 }
 
 TEST(DoorErrorLog, UnusablePauseSettingStopsBeforeTheRun) {

@@ -357,9 +357,9 @@ TEST(NoFiles, TheDiskSearchPassesWhatIsNoFile) {
         "\r\nSearching for DOWNLOAD.TXT file...\r\n\r\nUnable to find any new downloads!\r\n\r\n";
     for (const std::string kind : {"FIFO", "socket", "device", "link to nothing"}) {
         SCOPED_TRACE(kind);
-        auto run = [](const TempTree& t) {
+        auto run = [](const TempTree& t, const char* diskSearch = "report") {
             return testing_support::RunBinary("/usr/bin/timeout", {"-s", "KILL", "60", TALLYMERE_BINARY}, t.Path("BBS"),
-                                              {{"TALLYMERE_DRIVE_C", t.root()}});
+                                              {{"TALLYMERE_DRIVE_C", t.root()}, {"TALLYMERE_DISK_SEARCH", diskSearch}});
         };
         auto base = [](TempTree& t) {
             t.Write("FILES/FILES.BBS", Crlf({kGame}));
@@ -384,7 +384,7 @@ TEST(NoFiles, TheDiskSearchPassesWhatIsNoFile) {
             MakeNoFile(t, "BBS/DOWNLOAD.TXT", kind);
             MakeNoFile(t, "AAA/DOWNLOAD.TXT", kind);
             t.Write("LOGS/DOWNLOAD.TXT", Crlf({Download("GAME.ZIP")}));
-            RunResult r = run(t);
+            RunResult r = run(t, "use");
             EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_NE(r.out.find("\r\nSearching for DOWNLOAD.TXT file...Found it!\r\n\r\n" + kImportHead),
                       std::string::npos)
@@ -398,11 +398,16 @@ TEST(NoFiles, TheDiskSearchPassesWhatIsNoFile) {
             base(t);
             std::filesystem::remove(t.Path("FILES/FILES.BBS"));
             MakeNoFile(t, "AAA/FILES.BBS", kind);
+            // Found nowhere, so the night is kept.
             RunResult r = run(t);
-            EXPECT_EQ(r.exitCode, 0) << r.err;
-            EXPECT_EQ(Visible(r.out), Visible(ImportScreen(1)));
-            EXPECT_NE(r.err.find("tallymere: listing not found: C:\\FILES\\FILES.BBS\n"), std::string::npos) << r.err;
+            EXPECT_EQ(r.exitCode, 3) << r.err;
+            EXPECT_NE(RunTimeErrorLocation(r.out.substr(kBanner.size()), "003"), "") << r.out;
+            EXPECT_NE(r.err.find("tallymere: TALM.CFG line 1: the listing \"C:\\FILES\\FILES.BBS\" is not there, and "
+                                 "the disk search found none\n"),
+                      std::string::npos)
+                << r.err;
             EXPECT_EQ(r.err.find("AAA"), std::string::npos) << r.err;
+            EXPECT_EQ(t.Read("BBS/DOWNLOAD.TXT"), Crlf({Download("GAME.ZIP")}));
         }
         {
             SCOPED_TRACE("the listing itself");

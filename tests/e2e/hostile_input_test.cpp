@@ -20,11 +20,14 @@ namespace {
 const std::string kGame = "GAME.ZIP     12345  A game";
 const std::string kConfig = "DIR=C:\\FILES\\FILES.BBS\r\n";
 
+// The disk search's finds are taken, so the cases that send it through
+// loops and locked directories see it to the end of a night.
 RunResult RunLimited(const TempTree& tree, const std::vector<std::string>& args = {}) {
     std::vector<std::string> all{"-s", "KILL", "60", TALLYMERE_BINARY};
     all.insert(all.end(), args.begin(), args.end());
-    return testing_support::RunBinary("/usr/bin/timeout", all, tree.Path("BBS"),
-                                      {{"TALLYMERE_DRIVE_C", tree.root()}, {"TALLYMERE_REPORT_PAUSE_MS", "0"}});
+    return testing_support::RunBinary(
+        "/usr/bin/timeout", all, tree.Path("BBS"),
+        {{"TALLYMERE_DRIVE_C", tree.root()}, {"TALLYMERE_REPORT_PAUSE_MS", "0"}, {"TALLYMERE_DISK_SEARCH", "use"}});
 }
 
 std::string Garbage(std::size_t n, unsigned seed) {

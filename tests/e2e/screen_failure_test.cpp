@@ -183,7 +183,8 @@ TEST_F(ScreenFailure, APipeGetsEveryLineWhileTheRunIsStillAtWork) {
     close(out[0]);
     EXPECT_EQ(spawn::Wait(pid), 0);
     EXPECT_EQ(rest, "");
-    EXPECT_NE(errText.find("tallymere: listing not found: C:\\GONE.BBS\n"), std::string::npos);
+    EXPECT_NE(errText.find("tallymere: listing not found: \"C:\\GONE.BBS\" (TALM.CFG line 2)"), std::string::npos)
+        << errText;
     EXPECT_EQ(tree.Read("FILES/GAMES.BBS"), Crlf({kGame, CountLine("1")}));
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 const std::string kGame = "GAME.ZIP     12345  A game";
 
-TEST_F(CountingRun, SearchTakesNoFileThroughALinkOutOfTheDrive) {
+TEST_F(SearchTaking, SearchTakesNoFileThroughALinkOutOfTheDrive) {
     TempTree otherTree;
     otherTree.Write("FILES/X.BBS", Crlf({kGame}));
     otherTree.Write("BBS/DOWNLOAD.TXT", Crlf({Download("GAME.ZIP")}));
@@ -53,7 +53,7 @@ TEST_F(CountingRun, SearchTakesNoFileThroughALinkOutOfTheDrive) {
 // a /proc, a /sys and a /dev of the host's kind. The names asked for exist
 // in those (version, power/state, null), and ordinary copies come later in
 // the walk.
-TEST_F(CountingRun, SearchNeverEntersTheHostsVirtualFileSystems) {
+TEST_F(SearchTaking, SearchNeverEntersTheHostsVirtualFileSystems) {
     const std::string unshare = "/usr/bin/unshare";
     if (access(unshare.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << unshare << " to make a mount namespace";
     const char* mounts[][2] = {{"proc", "AAPROC"}, {"sysfs", "ABSYS"}, {"devtmpfs", "ACDEV"}};
@@ -76,7 +76,8 @@ TEST_F(CountingRun, SearchNeverEntersTheHostsVirtualFileSystems) {
     WriteLog({Download("GAME.ZIP")});
 
     RunResult r = testing_support::RunBinary(unshare, {"-m", "sh", "-c", script, "sh", tree.root(), TALLYMERE_BINARY},
-                                             tree.Path("BBS"), {{"TALLYMERE_DRIVE_C", tree.root()}});
+                                             tree.Path("BBS"),
+                                             {{"TALLYMERE_DRIVE_C", tree.root()}, {"TALLYMERE_DISK_SEARCH", "use"}});
     if (r.exitCode == 99) GTEST_SKIP() << "cannot mount the virtual file systems here: " << r.err;
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Visible(r.out),

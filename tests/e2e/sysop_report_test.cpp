@@ -43,8 +43,9 @@ TEST_F(SysopReport, SaysWhatTheRunCouldNotDoAndLeavesTheScreenAlone) {
     TempTree quiet;
     MakeTroubledNight(quiet);
 
-    RunResult r = RunIn(tree);
-    RunResult q = RunIn(quiet, {{"TALLYMERE_REPORT", "Off"}});
+    // The search's finds are taken, so the report says what it took.
+    RunResult r = RunIn(tree, {{"TALLYMERE_DISK_SEARCH", "use"}});
+    RunResult q = RunIn(quiet, {{"TALLYMERE_REPORT", "Off"}, {"TALLYMERE_DISK_SEARCH", "use"}});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(q.exitCode, 0);
     EXPECT_EQ(r.err,
@@ -53,8 +54,9 @@ TEST_F(SysopReport, SaysWhatTheRunCouldNotDoAndLeavesTheScreenAlone) {
               "tallymere: TALM.CFG line 4 is not read (blank before \"=\"): \"DIR = C:\\FILES\\GAMES.BBS\"\n"
               "tallymere: download log not at C:\\BBS\\NIGHT.LOG; the disk search took C:\\LOGS\\DOWNLOAD.TXT\n"
               "tallymere: listing not at UTILS.BBS; the disk search took C:\\AREAS\\UTILS.BBS\n"
-              "tallymere: listing not found: C:\\GONE\\FILES.BBS\n"
-              "tallymere: listing not found: a DIR= line has no path\n"
+              "tallymere: listing not found: \"C:\\GONE\\FILES.BBS\" (TALM.CFG line 8); its downloads go uncounted "
+              "tonight\n"
+              "tallymere: listing not found: TALM.CFG line 9 is a DIR= line with no path\n"
               "tallymere: matched no entry: \"NOPE.ZIP\" (downloads: 1)\n"
               "tallymere: log lines read: 5, downloads counted: 3, listings changed: 2, "
               "downloads matched no entry: 1\n");
