@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "counter/files.h"
@@ -12,6 +13,7 @@
 #include "counter/report.h"
 #include "counter/textlines.h"
 #include "platform/durable.h"
+#include "platform/file_state.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "terminal/output.h"
@@ -146,55 +148,190 @@ void ForEachRecord(std::int64_t from, std::int64_t to, Each each) {
     platform::CheckIo(platform::Close(dat));
 }
 
-// The listing rewritten with every pending name counted at its first entry
-// line; into `out` when it is open. Returns whether any entry matched.
-bool RewriteListing(std::string_view listingPath, LineWriter* out, PendingMap& pending) {
-    LineReader in;
-    platform::CheckIo(OpenLines(in, listingPath));
-    auto put = [&](std::string_view text) {
-        if (out) PutLine(*out, text);
-    };
-    auto countLine = [&](std::int32_t count) { put(Concat({kCountLinePrefix, NumberText(count, 1)})); };
+// How often a listing that keeps growing while it is read is read on before
+// the rest of what is appended is carried over uncounted.
+constexpr int kGrowthRounds = 50;
 
-    bool matched = false;
+// One listing read line by line and written out with the pending names
+// counted. File tossers append entries to a listing with no lock, at any
+// time of the night, so the pass does not end where the file ended when it
+// was opened: it reads on over what was appended while it read, and leaves
+// the listing alone when it changed in any other way. The reader stays open
+// after the pass, for what is appended while the listing is replaced.
+struct ListingPass {
+    LineReader in;
+    LineWriter* out = nullptr;
     Pending* open = nullptr;  // the matched entry whose count line is still to come
     std::int64_t ordinal = 0;
+    bool matched = false;
+    bool textEnded = false;  // a Ctrl-Z ended the text: nothing after it is a line
+    // Why the listing is left alone for the night; empty when it is not.
+    std::string_view changed;
     std::string spill;
+};
+
+std::function<void()> passHook;
+
+void Put(ListingPass& p, std::string_view text) {
+    if (p.out) PutLine(*p.out, text);
+}
+
+void PutCountLine(ListingPass& p, std::int32_t count) { Put(p, Concat({kCountLinePrefix, NumberText(count, 1)})); }
+
+void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line) {
+    std::string_view d = Decided(line);
+    if (IsContinuation(d)) {
+        if (p.open && IsCountLine(d)) {
+            p.open->oldCount = CountOfLine(d);
+            PutCountLine(p, Raised(p.open->oldCount, p.open->total));
+            p.open = nullptr;
+        } else {
+            Put(p, line);
+        }
+        return;
+    }
+    if (p.open) {
+        PutCountLine(p, Raised(0, p.open->total));
+        p.open = nullptr;
+    }
+    if (d.size() >= kNameColumns) {
+        Pending* e = pending.Find(d.substr(0, kNameColumns));
+        if (e && e->ordinal < 0) {
+            e->ordinal = p.ordinal;
+            e->oldCount = 0;
+            p.open = e;
+            // The copy will replace the listing and be committed: it goes
+            // to the disk while the rest of it is made.
+            if (!p.matched && p.out) p.out->writeBehind = true;
+            p.matched = true;
+        }
+    }
+    Put(p, line);
+    ++p.ordinal;
+}
+
+// The lines from the reader's place to the end of the file as it stands.
+// A last line the writer may not be done with (no line end yet, or a CR
+// whose LF may still come) waits for the next read, unless `last`.
+void ReadLines(ListingPass& p, PendingMap& pending, bool last) {
+    ReadLinesFrom(p.in, p.in.offset);
     std::string_view line;
-    while (NextLine(in, spill, line)) {
-        std::string_view d = Decided(line);
-        if (IsContinuation(d)) {
-            if (open && IsCountLine(d)) {
-                open->oldCount = CountOfLine(d);
-                countLine(Raised(open->oldCount, open->total));
-                open = nullptr;
-            } else {
-                put(line);
-            }
+    for (;;) {
+        std::int64_t lineStart = p.in.offset;
+        if (!NextLine(p.in, p.spill, line)) break;
+        if (p.in.lastLineOpen && !last) {
+            p.in.offset = lineStart;
+            return;
+        }
+        TakeLine(p, pending, line);
+    }
+    p.textEnded = p.in.pos < p.in.end;
+}
+
+// Whether the file still begins with the bytes the pass has read.
+bool BeginsAsRead(LineReader& in) {
+    RunningHash again;
+    std::vector<char> block(256 * 1024);
+    for (std::int64_t at = 0; at < in.furthest;) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(in.furthest - at, block.size()));
+        std::size_t got = 0;
+        platform::CheckIo(platform::ReadBytesAt(in.file, at, block.data(), want, got));
+        if (got == 0) return false;
+        again.Add(block.data(), got);
+        at += static_cast<std::int64_t>(got);
+    }
+    return again.Value() == in.hash.Value();
+}
+
+// The pass over the listing, into `out` when it is open. `p.in` is left
+// open; `p.changed` says why the listing must be left alone.
+void RewriteListing(std::string_view listingPath, LineWriter* out, PendingMap& pending, ListingPass& p) {
+    p.out = out;
+    platform::CheckIo(OpenLines(p.in, listingPath));
+    p.in.keepHash = true;
+    platform::FileState known;
+    platform::CheckIo(platform::StateOf(p.in.file, known));
+    for (int round = 1;; ++round) {
+        ReadLines(p, pending, false);
+        if (passHook) passHook();
+        if (p.textEnded) break;
+        platform::FileState now;
+        platform::CheckIo(platform::StateOf(p.in.file, now));
+        if (now.size < p.in.furthest) {
+            p.changed = "it grew shorter";
+            return;
+        }
+        // Untouched since it was last looked at: the common case costs
+        // nothing more.
+        if (now.size == p.in.furthest && now.modifiedNs == known.modifiedNs) break;
+        // Written to meanwhile: appending is all another program may have
+        // done.
+        if (!BeginsAsRead(p.in)) {
+            p.changed = "lines already read were changed";
+            return;
+        }
+        known = now;
+        if (now.size == p.in.furthest || round == kGrowthRounds) break;
+    }
+    // The last line, and whatever came since; what comes later still is
+    // carried over once the listing is replaced.
+    if (!p.textEnded) ReadLines(p, pending, true);
+    if (p.open) PutCountLine(p, Raised(0, p.open->total));
+    p.open = nullptr;
+    platform::FileState atName;
+    if (platform::StateAt(listingPath, atName) != 0 || !atName.SameFileAs(known))
+        p.changed = "another file took its name";
+}
+
+// Lines another program appended to the listing just as it was replaced
+// went into the file that was read, which no longer has the name. They are
+// carried to the end of the new listing, kept but not counted: the night's
+// counts are written and journalled by now, and a download of one of them
+// counts on the next night. Only a writer that opened the old file before
+// the rename can still add to it, so a short watch finds them.
+void CarryLateLines(ListingPass& p, std::string_view listingPath, const platform::FileState& made) {
+    if (p.textEnded) return;
+    constexpr int kChecks = 60;
+    constexpr unsigned kCheckMs = 15;
+    constexpr int kSteadyChecks = 3;
+    platform::RecordFile to;
+    std::int64_t carried = p.in.offset;
+    std::vector<char> block;
+    int steady = 0;
+    for (int check = 0; check < kChecks && steady < kSteadyChecks; ++check) {
+        if (check > 0) platform::Delay(kCheckMs);
+        platform::FileState now;
+        platform::CheckIo(platform::StateOf(p.in.file, now));
+        if (now.size <= carried) {
+            ++steady;
             continue;
         }
-        if (open) {
-            countLine(Raised(0, open->total));
-            open = nullptr;
-        }
-        if (d.size() >= kNameColumns) {
-            Pending* p = pending.Find(d.substr(0, kNameColumns));
-            if (p && p->ordinal < 0) {
-                p->ordinal = ordinal;
-                p->oldCount = 0;
-                open = p;
-                // The copy will replace the listing and be committed: it
-                // goes to the disk while the rest of it is made.
-                if (!matched && out) out->writeBehind = true;
-                matched = true;
+        steady = 0;
+        if (!to.fd.IsOpen()) {
+            platform::Assign(to, listingPath);
+            platform::FileState at;
+            if (platform::ResetIn(to, 1, {platform::Access::kWrite, platform::Sharing::kDenyNone}) != 0 ||
+                platform::StateOf(to, at) != 0 || !at.SameFileAs(made)) {
+                TellSysop("lines appended to " + std::string(listingPath) +
+                          " while it was replaced could not be carried over: another file took its name");
+                return;
             }
+            platform::CheckIo(platform::WriteAtEnd(to));
+            block.resize(256 * 1024);
         }
-        put(line);
-        ++ordinal;
+        while (carried < now.size) {
+            std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(now.size - carried, block.size()));
+            std::size_t got = 0, put = 0;
+            platform::CheckIo(platform::ReadBytesAt(p.in.file, carried, block.data(), want, got));
+            if (got == 0) break;
+            platform::CheckIo(platform::BlockWrite(to, block.data(), got, put));
+            carried += static_cast<std::int64_t>(got);
+        }
     }
-    if (open) countLine(Raised(0, open->total));
-    CloseLines(in);
-    return matched;
+    if (to.fd.IsOpen()) {
+        platform::CheckIo(platform::CommitFile(to));
+        platform::CheckIo(platform::Close(to));
+    }
 }
 
 // The screen of the records [from, to): batch by batch, the batch's
@@ -268,6 +405,8 @@ void StampAndCommit(std::string_view scratch, std::uint32_t stamp) {
 
 }  // namespace
 
+void SetListingReadHook(std::function<void()> hook) { passHook = std::move(hook); }
+
 LineText PadRight(std::string_view text, std::size_t length) {
     LineText t = text;
     while (t.size() < length && t.size() < LineText::capacity) t += ' ';
@@ -331,9 +470,21 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
     if (OnDisk(scratch)) platform::CheckIo(platform::Erase(scratch));
     LineWriter out;
     std::uint16_t scratchError = CreateLines(out, scratch);
-    bool matched = RewriteListing(listingPath, scratchError ? nullptr : &out, pending);
-    if (!scratchError) FinishLines(out, false);
-    if (!matched) {
+    ListingPass pass;
+    RewriteListing(listingPath, scratchError ? nullptr : &out, pending, pass);
+    platform::FileState made;
+    if (!scratchError) {
+        platform::CheckIo(platform::StateOf(out.file, made));
+        FinishLines(out, false);
+    }
+    if (!pass.changed.empty()) {
+        if (!scratchError) platform::CheckIo(platform::Erase(scratch));
+        TellSysop(std::string(listingPath) + " changed while it was counted (" + std::string(pass.changed) +
+                  "); it is left as it is and the night's downloads are kept for the next run");
+        platform::RunError(platform::DosError::kAccessDenied);
+    }
+    if (!pass.matched) {
+        CloseLines(pass.in);
         if (!scratchError) platform::CheckIo(platform::Erase(scratch));
         return;
     }
@@ -368,7 +519,8 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
         one.Add(first.key).total = 1;
         LineWriter temp;
         platform::CheckIo(CreateLines(temp, kTempFileName));
-        RewriteListing(listingPath, &temp, one);
+        ListingPass again;
+        RewriteListing(listingPath, &temp, one, again);
         FinishLines(temp, false);
         platform::RunError(failure);
     }
@@ -386,6 +538,8 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
         SaveJournal();
     }
     ReplaceListing(scratch, listingPath);
+    CarryLateLines(pass, listingPath, made);
+    CloseLines(pass.in);
 
     ShowCounts(from, to, pending, INT64_MAX, true, nullptr);
 }
