@@ -170,7 +170,7 @@ struct ListingPass {
     std::string spill;
 };
 
-std::function<void()> passHook;
+std::function<void(ListingMoment)> listingHook;
 
 void Put(ListingPass& p, std::string_view text) {
     if (p.out) PutLine(*p.out, text);
@@ -253,7 +253,7 @@ void RewriteListing(std::string_view listingPath, LineWriter* out, PendingMap& p
     platform::CheckIo(platform::StateOf(p.in.file, known));
     for (int round = 1;; ++round) {
         ReadLines(p, pending, false);
-        if (passHook) passHook();
+        if (listingHook) listingHook(ListingMoment::kReadToEnd);
         if (p.textEnded) break;
         platform::FileState now;
         platform::CheckIo(platform::StateOf(p.in.file, now));
@@ -405,7 +405,7 @@ void StampAndCommit(std::string_view scratch, std::uint32_t stamp) {
 
 }  // namespace
 
-void SetListingReadHook(std::function<void()> hook) { passHook = std::move(hook); }
+void SetListingHook(std::function<void(ListingMoment)> hook) { listingHook = std::move(hook); }
 
 LineText PadRight(std::string_view text, std::size_t length) {
     LineText t = text;
@@ -538,6 +538,7 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
         SaveJournal();
     }
     ReplaceListing(scratch, listingPath);
+    if (listingHook) listingHook(ListingMoment::kReplaced);
     CarryLateLines(pass, listingPath, made);
     CloseLines(pass.in);
 

@@ -20,8 +20,11 @@ inline constexpr std::string_view kCountLinePrefix = "                          
 void AnnotateListing(std::string_view listingPath, int listingIndex = 0);
 
 // For tests: runs each time the pass over a listing has read to the
-// file's end, before it looks at the file again; empty for none.
-void SetListingReadHook(std::function<void()> hook);
+// file's end, before it looks at the file again, and once the rewritten
+// listing has taken the name, before the old file is watched for late
+// lines; empty for none.
+enum class ListingMoment { kReadToEnd, kReplaced };
+void SetListingHook(std::function<void(ListingMoment)> hook);
 
 LineText PadRight(std::string_view text, std::size_t length);
 
