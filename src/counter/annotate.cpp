@@ -283,54 +283,70 @@ void RewriteListing(std::string_view listingPath, LineWriter* out, PendingMap& p
         p.changed = "another file took its name";
 }
 
-// Lines another program appended to the listing just as it was replaced
-// went into the file that was read, which no longer has the name. They are
-// carried to the end of the new listing, kept but not counted: the night's
-// counts are written and journalled by now, and a download of one of them
-// counts on the next night. Only a writer that opened the old file before
-// the rename can still add to it, so a short watch finds them.
-void CarryLateLines(ListingPass& p, std::string_view listingPath, const platform::FileState& made) {
-    if (p.textEnded) return;
-    constexpr int kChecks = 60;
+// Lines another program appends to the listing after the pass has read it
+// go into the file that was read, which loses the name when the new listing
+// takes it. They are carried to the end of the new listing, kept but not
+// counted: the night's counts are written and journalled by then, and a
+// download of one of them counts on the next night. The new listing is
+// held by its descriptor from before the rename on, so what came before the
+// rename is in it by the time it has the name, and a writer's next line
+// lands after it.
+struct LateLines {
+    platform::RecordFile to;
+    std::int64_t carried = 0;
+    std::vector<char> block;
+};
+
+// Opens the copy that is about to replace the listing, when it is still the
+// file the night made.
+bool OpenLateLines(ListingPass& p, LateLines& late, std::string_view scratch, const platform::FileState& made) {
+    late.carried = p.in.offset;
+    platform::Assign(late.to, scratch);
+    platform::FileState at;
+    if (platform::ResetIn(late.to, 1, {platform::Access::kWrite, platform::Sharing::kDenyNone}) != 0 ||
+        platform::StateOf(late.to, at) != 0 || !at.SameFileAs(made)) {
+        if (late.to.fd.IsOpen()) platform::CheckIo(platform::Close(late.to));
+        return false;
+    }
+    platform::CheckIo(platform::WriteAtEnd(late.to));
+    late.block.resize(256 * 1024);
+    return true;
+}
+
+// Copies what the old file holds past what was carried; whether it had any.
+bool CarryLateLines(ListingPass& p, LateLines& late) {
+    if (!late.to.fd.IsOpen()) return false;
+    platform::FileState now;
+    platform::CheckIo(platform::StateOf(p.in.file, now));
+    bool any = false;
+    while (late.carried < now.size) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(now.size - late.carried, late.block.size()));
+        std::size_t got = 0, put = 0;
+        platform::CheckIo(platform::ReadBytesAt(p.in.file, late.carried, late.block.data(), want, got));
+        if (got == 0) break;
+        platform::CheckIo(platform::BlockWrite(late.to, late.block.data(), got, put));
+        late.carried += static_cast<std::int64_t>(got);
+        any = true;
+    }
+    return any;
+}
+
+// After the rename only a writer that opened the old file before it can
+// still add to that file, so a short watch finds the last of them: the
+// first checks come quickly (a line caught between its open and its write
+// goes in before the writer's next one), then the size must stay for three
+// checks 15 ms apart, at most about a second.
+void WatchLateLines(ListingPass& p, LateLines& late) {
+    if (!late.to.fd.IsOpen()) return;
+    constexpr int kChecks = 64;
+    constexpr int kQuickChecks = 3;
+    constexpr unsigned kQuickMs = 1;
     constexpr unsigned kCheckMs = 15;
     constexpr int kSteadyChecks = 3;
-    platform::RecordFile to;
-    std::int64_t carried = p.in.offset;
-    std::vector<char> block;
     int steady = 0;
-    for (int check = 0; check < kChecks && steady < kSteadyChecks; ++check) {
-        if (check > 0) platform::Delay(kCheckMs);
-        platform::FileState now;
-        platform::CheckIo(platform::StateOf(p.in.file, now));
-        if (now.size <= carried) {
-            ++steady;
-            continue;
-        }
-        steady = 0;
-        if (!to.fd.IsOpen()) {
-            platform::Assign(to, listingPath);
-            platform::FileState at;
-            if (platform::ResetIn(to, 1, {platform::Access::kWrite, platform::Sharing::kDenyNone}) != 0 ||
-                platform::StateOf(to, at) != 0 || !at.SameFileAs(made)) {
-                TellSysop("lines appended to " + std::string(listingPath) +
-                          " while it was replaced could not be carried over: another file took its name");
-                return;
-            }
-            platform::CheckIo(platform::WriteAtEnd(to));
-            block.resize(256 * 1024);
-        }
-        while (carried < now.size) {
-            std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(now.size - carried, block.size()));
-            std::size_t got = 0, put = 0;
-            platform::CheckIo(platform::ReadBytesAt(p.in.file, carried, block.data(), want, got));
-            if (got == 0) break;
-            platform::CheckIo(platform::BlockWrite(to, block.data(), got, put));
-            carried += static_cast<std::int64_t>(got);
-        }
-    }
-    if (to.fd.IsOpen()) {
-        platform::CheckIo(platform::CommitFile(to));
-        platform::CheckIo(platform::Close(to));
+    for (int check = 0; check < kChecks && (steady < kSteadyChecks || check < kQuickChecks + kSteadyChecks); ++check) {
+        if (check > 0) platform::Delay(check < kQuickChecks ? kQuickMs : kCheckMs);
+        steady = CarryLateLines(p, late) ? 0 : steady + 1;
     }
 }
 
@@ -537,9 +553,21 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
         journal.intentTarget = platform::FExpand(listingPath);
         SaveJournal();
     }
-    ReplaceListing(scratch, listingPath);
-    if (listingHook) listingHook(ListingMoment::kReplaced);
-    CarryLateLines(pass, listingPath, made);
+    LateLines late;
+    // Nothing after a Ctrl-Z is a line.
+    if (!pass.textEnded && !OpenLateLines(pass, late, scratch, made))
+        TellSysop("lines appended to " + std::string(listingPath) +
+                  " from now on are not carried over: its new copy is not the file this run made");
+    CarryLateLines(pass, late);
+    ReplaceListing(scratch, listingPath, [&] {
+        if (listingHook) listingHook(ListingMoment::kReplaced);
+        WatchLateLines(pass, late);
+    });
+    if (late.to.fd.IsOpen()) {
+        // Committed only when it grew: a listing nobody wrote to costs no sync.
+        if (late.carried > pass.in.offset) platform::CheckIo(platform::CommitFile(late.to));
+        platform::CheckIo(platform::Close(late.to));
+    }
     CloseLines(pass.in);
 
     ShowCounts(from, to, pending, INT64_MAX, true, nullptr);
