@@ -332,10 +332,12 @@ bool CarryLateLines(ListingPass& p, LateLines& late) {
 }
 
 // After the rename only a writer that opened the old file before it can
-// still add to that file, so a short watch finds the last of them: the
-// first checks come quickly (a line caught between its open and its write
-// goes in before the writer's next one), then the size must stay for three
-// checks 15 ms apart, at most about a second.
+// still add to that file. Once nobody holds it open for writing, what it
+// holds is final: the rest is carried over and the watch ends, most often
+// a millisecond after the rename. Where the host cannot tell, the watch ends once the
+// size stayed for three checks 15 ms apart. Either way the first checks
+// come quickly (a line caught between its open and its write goes in
+// before the writer's next one), and the watch lasts a second at most.
 void WatchLateLines(ListingPass& p, LateLines& late) {
     if (!late.to.fd.IsOpen()) return;
     constexpr int kChecks = 64;
@@ -344,9 +346,16 @@ void WatchLateLines(ListingPass& p, LateLines& late) {
     constexpr unsigned kCheckMs = 15;
     constexpr int kSteadyChecks = 3;
     int steady = 0;
-    for (int check = 0; check < kChecks && (steady < kSteadyChecks || check < kQuickChecks + kSteadyChecks); ++check) {
+    for (int check = 0; check < kChecks; ++check) {
         if (check > 0) platform::Delay(check < kQuickChecks ? kQuickMs : kCheckMs);
+        platform::Writers writers = platform::WritersOf(p.in.file);
         steady = CarryLateLines(p, late) ? 0 : steady + 1;
+        // Not at the very first look: an open that found the old file by
+        // its name just before the rename may not have reached it yet.
+        if (writers == platform::Writers::kNone && check > 0) return;
+        if (writers == platform::Writers::kUnknown && steady >= kSteadyChecks &&
+            check >= kQuickChecks + kSteadyChecks - 1)
+            return;
     }
 }
 

@@ -59,4 +59,16 @@ std::uint16_t WriteAtEnd(RecordFile& f) {
     return 0;
 }
 
+// A read lease is granted only while nobody has the file open for writing.
+// It is given back at once: held, it would stop the next writer's open
+// and signal this process.
+Writers WritersOf(RecordFile& f) {
+    if (!f.fd.IsOpen()) return Writers::kUnknown;
+    if (fcntl(f.fd.get(), F_SETLEASE, F_RDLCK) == 0) {
+        (void)fcntl(f.fd.get(), F_SETLEASE, F_UNLCK);
+        return Writers::kNone;
+    }
+    return errno == EAGAIN ? Writers::kSome : Writers::kUnknown;
+}
+
 }  // namespace platform

@@ -34,4 +34,10 @@ struct FileState {
 // over.
 [[nodiscard]] std::uint16_t WriteAtEnd(RecordFile& f);
 
+// Whether any program (this one included) holds the file open for writing,
+// asked through the read-only file `f`: kUnknown where the host will not
+// tell (a file of another owner, a file system without leases).
+enum class Writers { kNone, kSome, kUnknown };
+Writers WritersOf(RecordFile& f);
+
 }  // namespace platform

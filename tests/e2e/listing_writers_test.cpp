@@ -13,7 +13,7 @@ using namespace counting_run;
 
 namespace {
 
-constexpr int kEntries = 3000;
+constexpr int kEntries = 20000;
 constexpr int kRuns = 20;
 
 std::string Name(char letter, int n) {
