@@ -11,7 +11,10 @@
 #include <functional>
 
 #include "counter/annotate.h"
+#include "counter/halloffame.h"
 #include "counter/import.h"
+#include "counter/journal.h"
+#include "counter/report.h"
 #include "counter_fixture.h"
 #include "platform/process.h"
 #include "support/captured_stderr.h"
@@ -231,6 +234,54 @@ TEST_F(ListingWritersTest, LinesThatReachTheOldFileDuringTheReplacementAreCarrie
     EXPECT_EQ(tree.Read(kListing), counted + "LATE.ZIP     late\r\n");
     EXPECT_EQ(tree.Read("BBS/TEMP.FIL"), counted);
     EXPECT_EQ(Screen(), "Checking C:\\FILES\\FILES.BBS\r\nA.ZIP        :   1\r\n");
+}
+
+// The night that met a changed listing is kept, and the next one finishes
+// it: every download counted once in each listing, the log archived once.
+TEST_F(ListingWritersTest, TheNightKeptForAChangedListingIsFinishedByTheNext) {
+    const std::string game = "GAME.ZIP     a game\r\n", tetris = "TETRIS.ZIP   blocks\r\n";
+    const std::string log = "(D),JOHN,08-14-2026,21:05,GAME.ZIP,Z\r\n(D),ANN,08-14-2026,21:06,TETRIS.ZIP,Z\r\n";
+    tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\A.BBS\r\nDIR=C:\\FILES\\B.BBS\r\n");
+    tree.Write("FILES/A.BBS", game);
+    tree.Write("FILES/B.BBS", tetris);
+    tree.Write("BBS/DOWNLOAD.TXT", log);
+    auto night = [&] {
+        config = ConfigUnit{};
+        files = FilesUnit{};
+        driver = DriverUnit{};
+        journal = JournalUnit{};
+        report = ReportUnit{};
+        report.enabled = false;
+        hallOfFame = HallOfFameUnit{};
+        try {
+            RunCountingNight();
+        } catch (const platform::ProgramEnd& end) {
+            return end.runtimeError;
+        }
+        return 0;
+    };
+    // A.BBS is read once; while B.BBS is read, an editor saves it anew.
+    int reads = 0;
+    SetListingHook([&](ListingMoment at) {
+        if (at != ListingMoment::kReadToEnd || ++reads != 2) return;
+        tree.Write("FILES/B.NEW", tetris);
+        std::filesystem::rename(tree.Path("FILES/B.NEW"), tree.Path("FILES/B.BBS"));
+    });
+    {
+        testing_support::CapturedStderr err;
+        EXPECT_EQ(night(), 5);
+        EXPECT_NE(err.Text().find("C:\\FILES\\B.BBS changed while it was counted"), std::string::npos);
+    }
+    EXPECT_EQ(tree.Read("FILES/B.BBS"), tetris);
+    EXPECT_EQ(tree.Read("BBS/DOWNLOAD.TXT"), log);
+    EXPECT_FALSE(tree.Exists("BBS/OLDDLS.TXT"));
+
+    SetListingHook(nullptr);
+    EXPECT_EQ(night(), 0);
+    EXPECT_EQ(tree.Read("FILES/A.BBS"), game + kCount + "1\r\n");
+    EXPECT_EQ(tree.Read("FILES/B.BBS"), tetris + kCount + "1\r\n");
+    EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), log);
+    for (const char* f : {"BBS/DOWNLOAD.TXT", "BBS/TALM.DAT", "BBS/TALM.JNL"}) EXPECT_FALSE(tree.Exists(f)) << f;
 }
 
 }  // namespace
