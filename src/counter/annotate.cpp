@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "counter/files.h"
@@ -13,6 +14,7 @@
 #include "counter/textlines.h"
 #include "platform/durable.h"
 #include "platform/failure.h"
+#include "platform/file_state.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "terminal/output.h"
@@ -147,55 +149,215 @@ void ForEachRecord(std::int64_t from, std::int64_t to, Each each) {
     platform::CheckIo(platform::Close(dat));
 }
 
-// The listing rewritten with every pending name counted at its first entry
-// line; into `out` when it is open. Returns whether any entry matched.
-bool RewriteListing(std::string_view listingPath, LineWriter* out, PendingMap& pending) {
-    LineReader in;
-    platform::CheckIo(OpenLines(in, listingPath));
-    auto put = [&](std::string_view text) {
-        if (out) PutLine(*out, text);
-    };
-    auto countLine = [&](std::int32_t count) { put(Concat({kCountLinePrefix, NumberText(count, 1)})); };
+// How often a listing that keeps growing while it is read is read on before
+// the rest of what is appended is carried over uncounted.
+constexpr int kGrowthRounds = 50;
 
-    bool matched = false;
+// One listing read line by line and written out with the pending names
+// counted. File tossers append entries to a listing with no lock, at any
+// time of the night, so the pass does not end where the file ended when it
+// was opened: it reads on over what was appended while it read, and leaves
+// the listing alone when it changed in any other way. The reader stays open
+// after the pass, for what is appended while the listing is replaced.
+struct ListingPass {
+    LineReader in;
+    LineWriter* out = nullptr;
     Pending* open = nullptr;  // the matched entry whose count line is still to come
     std::int64_t ordinal = 0;
+    bool matched = false;
+    bool textEnded = false;  // a Ctrl-Z ended the text: nothing after it is a line
+    // Why the listing is left alone for the night; empty when it is not.
+    std::string_view changed;
     std::string spill;
-    std::string_view line;
-    while (NextLine(in, spill, line)) {
-        std::string_view d = Decided(line);
-        if (IsContinuation(d)) {
-            if (open && IsCountLine(d)) {
-                open->oldCount = CountOfLine(d);
-                countLine(Raised(open->oldCount, open->total));
-                open = nullptr;
-            } else {
-                put(line);
-            }
-            continue;
+};
+
+std::function<void(ListingMoment)> listingHook;
+
+void Put(ListingPass& p, std::string_view text) {
+    if (p.out) PutLine(*p.out, text);
+}
+
+void PutCountLine(ListingPass& p, std::int32_t count) { Put(p, Concat({kCountLinePrefix, NumberText(count, 1)})); }
+
+void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line) {
+    std::string_view d = Decided(line);
+    if (IsContinuation(d)) {
+        if (p.open && IsCountLine(d)) {
+            p.open->oldCount = CountOfLine(d);
+            PutCountLine(p, Raised(p.open->oldCount, p.open->total));
+            p.open = nullptr;
+        } else {
+            Put(p, line);
         }
-        if (open) {
-            countLine(Raised(0, open->total));
-            open = nullptr;
-        }
-        if (d.size() >= kNameColumns) {
-            Pending* p = pending.Find(d.substr(0, kNameColumns));
-            if (p && p->ordinal < 0) {
-                p->ordinal = ordinal;
-                p->oldCount = 0;
-                open = p;
-                // The copy will replace the listing and be committed: it
-                // goes to the disk while the rest of it is made.
-                if (!matched && out) out->writeBehind = true;
-                matched = true;
-            }
-        }
-        put(line);
-        ++ordinal;
+        return;
     }
-    if (open) countLine(Raised(0, open->total));
-    CloseLines(in);
-    return matched;
+    if (p.open) {
+        PutCountLine(p, Raised(0, p.open->total));
+        p.open = nullptr;
+    }
+    if (d.size() >= kNameColumns) {
+        Pending* e = pending.Find(d.substr(0, kNameColumns));
+        if (e && e->ordinal < 0) {
+            e->ordinal = p.ordinal;
+            e->oldCount = 0;
+            p.open = e;
+            // The copy will replace the listing and be committed: it goes
+            // to the disk while the rest of it is made.
+            if (!p.matched && p.out) p.out->writeBehind = true;
+            p.matched = true;
+        }
+    }
+    Put(p, line);
+    ++p.ordinal;
+}
+
+// The lines from the reader's place to the end of the file as it stands.
+// A last line the writer may not be done with (no line end yet, or a CR
+// whose LF may still come) waits for the next read, unless `last`.
+void ReadLines(ListingPass& p, PendingMap& pending, bool last) {
+    ReadLinesFrom(p.in, p.in.offset);
+    std::string_view line;
+    for (;;) {
+        std::int64_t lineStart = p.in.offset;
+        if (!NextLine(p.in, p.spill, line)) break;
+        if (p.in.lastLineOpen && !last) {
+            p.in.offset = lineStart;
+            return;
+        }
+        TakeLine(p, pending, line);
+    }
+    p.textEnded = p.in.pos < p.in.end;
+}
+
+// Whether the file still begins with the bytes the pass has read.
+bool BeginsAsRead(LineReader& in) {
+    RunningHash again;
+    std::vector<char> block(256 * 1024);
+    for (std::int64_t at = 0; at < in.furthest;) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(in.furthest - at, block.size()));
+        std::size_t got = 0;
+        platform::CheckIo(platform::ReadBytesAt(in.file, at, block.data(), want, got));
+        if (got == 0) return false;
+        again.Add(block.data(), got);
+        at += static_cast<std::int64_t>(got);
+    }
+    return again.Value() == in.hash.Value();
+}
+
+// The pass over the listing, into `out` when it is open. `p.in` is left
+// open; `p.changed` says why the listing must be left alone.
+void RewriteListing(std::string_view listingPath, LineWriter* out, PendingMap& pending, ListingPass& p) {
+    p.out = out;
+    platform::CheckIo(OpenLines(p.in, listingPath));
+    p.in.keepHash = true;
+    platform::FileState known;
+    platform::CheckIo(platform::StateOf(p.in.file, known));
+    for (int round = 1;; ++round) {
+        ReadLines(p, pending, false);
+        if (listingHook) listingHook(ListingMoment::kReadToEnd);
+        if (p.textEnded) break;
+        platform::FileState now;
+        platform::CheckIo(platform::StateOf(p.in.file, now));
+        if (now.size < p.in.furthest) {
+            p.changed = "it grew shorter";
+            return;
+        }
+        // Untouched since it was last looked at: the common case costs
+        // nothing more.
+        if (now.size == p.in.furthest && now.modifiedNs == known.modifiedNs) break;
+        // Written to meanwhile: appending is all another program may have
+        // done.
+        if (!BeginsAsRead(p.in)) {
+            p.changed = "lines already read were changed";
+            return;
+        }
+        known = now;
+        if (now.size == p.in.furthest || round == kGrowthRounds) break;
+    }
+    // The last line, and whatever came since; what comes later still is
+    // carried over once the listing is replaced.
+    if (!p.textEnded) ReadLines(p, pending, true);
+    if (p.open) PutCountLine(p, Raised(0, p.open->total));
+    p.open = nullptr;
+    platform::FileState atName;
+    if (platform::StateAt(listingPath, atName) != 0 || !atName.SameFileAs(known))
+        p.changed = "another file took its name";
+}
+
+// Lines another program appends to the listing after the pass has read it
+// go into the file that was read, which loses the name when the new listing
+// takes it. They are carried to the end of the new listing, kept but not
+// counted: the night's counts are written and journalled by then, and a
+// download of one of them counts on the next night. The new listing is
+// held by its descriptor from before the rename on, so what came before the
+// rename is in it by the time it has the name, and a writer's next line
+// lands after it.
+struct LateLines {
+    platform::RecordFile to;
+    std::int64_t carried = 0;
+    std::vector<char> block;
+};
+
+// Opens the copy that is about to replace the listing, when it is still the
+// file the night made.
+bool OpenLateLines(ListingPass& p, LateLines& late, std::string_view scratch, const platform::FileState& made) {
+    late.carried = p.in.offset;
+    platform::Assign(late.to, scratch);
+    platform::FileState at;
+    if (platform::ResetIn(late.to, 1, {platform::Access::kWrite, platform::Sharing::kDenyNone}) != 0 ||
+        platform::StateOf(late.to, at) != 0 || !at.SameFileAs(made)) {
+        if (late.to.fd.IsOpen()) platform::CheckIo(platform::Close(late.to));
+        return false;
+    }
+    platform::CheckIo(platform::WriteAtEnd(late.to));
+    late.block.resize(256 * 1024);
+    return true;
+}
+
+// Copies what the old file holds past what was carried; whether it had any.
+bool CarryLateLines(ListingPass& p, LateLines& late) {
+    if (!late.to.fd.IsOpen()) return false;
+    platform::FileState now;
+    platform::CheckIo(platform::StateOf(p.in.file, now));
+    bool any = false;
+    while (late.carried < now.size) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(now.size - late.carried, late.block.size()));
+        std::size_t got = 0, put = 0;
+        platform::CheckIo(platform::ReadBytesAt(p.in.file, late.carried, late.block.data(), want, got));
+        if (got == 0) break;
+        platform::CheckIo(platform::BlockWrite(late.to, late.block.data(), got, put));
+        late.carried += static_cast<std::int64_t>(got);
+        any = true;
+    }
+    return any;
+}
+
+// After the rename only a writer that opened the old file before it can
+// still add to that file. Once nobody holds it open for writing, what it
+// holds is final: the rest is carried over and the watch ends, most often
+// a millisecond after the rename. Where the host cannot tell, the watch ends once the
+// size stayed for three checks 15 ms apart. Either way the first checks
+// come quickly (a line caught between its open and its write goes in
+// before the writer's next one), and the watch lasts a second at most.
+void WatchLateLines(ListingPass& p, LateLines& late) {
+    if (!late.to.fd.IsOpen()) return;
+    constexpr int kChecks = 64;
+    constexpr int kQuickChecks = 3;
+    constexpr unsigned kQuickMs = 1;
+    constexpr unsigned kCheckMs = 15;
+    constexpr int kSteadyChecks = 3;
+    int steady = 0;
+    for (int check = 0; check < kChecks; ++check) {
+        if (check > 0) platform::Delay(check < kQuickChecks ? kQuickMs : kCheckMs);
+        platform::Writers writers = platform::WritersOf(p.in.file);
+        steady = CarryLateLines(p, late) ? 0 : steady + 1;
+        // Not at the very first look: an open that found the old file by
+        // its name just before the rename may not have reached it yet.
+        if (writers == platform::Writers::kNone && check > 0) return;
+        if (writers == platform::Writers::kUnknown && steady >= kSteadyChecks &&
+            check >= kQuickChecks + kSteadyChecks - 1)
+            return;
+    }
 }
 
 // The screen of the records [from, to): batch by batch, the batch's
@@ -269,6 +431,8 @@ void StampAndCommit(std::string_view scratch, std::uint32_t stamp) {
 
 }  // namespace
 
+void SetListingHook(std::function<void(ListingMoment)> hook) { listingHook = std::move(hook); }
+
 LineText PadRight(std::string_view text, std::size_t length) {
     LineText t = text;
     while (t.size() < length && t.size() < LineText::capacity) t += ' ';
@@ -335,9 +499,21 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
     // Why the copy could not be made is told if the night ends on it, once
     // the listing has been read.
     platform::FileFailure scratchFailure = platform::LastFileFailure();
-    bool matched = RewriteListing(listingPath, scratchError ? nullptr : &out, pending);
-    if (!scratchError) FinishLines(out, false);
-    if (!matched) {
+    ListingPass pass;
+    RewriteListing(listingPath, scratchError ? nullptr : &out, pending, pass);
+    platform::FileState made;
+    if (!scratchError) {
+        platform::CheckIo(platform::StateOf(out.file, made));
+        FinishLines(out, false);
+    }
+    if (!pass.changed.empty()) {
+        if (!scratchError) platform::CheckIo(platform::Erase(scratch));
+        TellSysop(std::string(listingPath) + " changed while it was counted (" + std::string(pass.changed) +
+                  "); it is left as it is and the night's downloads are kept for the next run");
+        platform::RunError(platform::DosError::kAccessDenied);
+    }
+    if (!pass.matched) {
+        CloseLines(pass.in);
         if (!scratchError) platform::CheckIo(platform::Erase(scratch));
         return;
     }
@@ -372,7 +548,8 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
         one.Add(first.key).total = 1;
         LineWriter temp;
         platform::CheckIo(CreateLines(temp, kTempFileName));
-        RewriteListing(listingPath, &temp, one);
+        ListingPass again;
+        RewriteListing(listingPath, &temp, one, again);
         FinishLines(temp, false);
         if (attr & platform::Attr::kReadOnly)
             platform::NoteReadOnlyFile(platform::FileStep::kReplace, listingPath);
@@ -393,7 +570,22 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
         journal.intentTarget = platform::FExpand(listingPath);
         SaveJournal();
     }
-    ReplaceListing(scratch, listingPath);
+    LateLines late;
+    // Nothing after a Ctrl-Z is a line.
+    if (!pass.textEnded && !OpenLateLines(pass, late, scratch, made))
+        TellSysop("lines appended to " + std::string(listingPath) +
+                  " from now on are not carried over: its new copy is not the file this run made");
+    CarryLateLines(pass, late);
+    ReplaceListing(scratch, listingPath, [&] {
+        if (listingHook) listingHook(ListingMoment::kReplaced);
+        WatchLateLines(pass, late);
+    });
+    if (late.to.fd.IsOpen()) {
+        // Committed only when it grew: a listing nobody wrote to costs no sync.
+        if (late.carried > pass.in.offset) platform::CheckIo(platform::CommitFile(late.to));
+        platform::CheckIo(platform::Close(late.to));
+    }
+    CloseLines(pass.in);
 
     ShowCounts(from, to, pending, INT64_MAX, true, nullptr);
 }

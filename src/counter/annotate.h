@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "platform/text.h"
@@ -17,6 +18,13 @@ inline constexpr std::string_view kCountLinePrefix = "                          
 // the night's journal, so a night finished by a later run counts in it only
 // the records it has not counted yet; 0 applies all of TALM.DAT.
 void AnnotateListing(std::string_view listingPath, int listingIndex = 0);
+
+// For tests: runs each time the pass over a listing has read to the
+// file's end, before it looks at the file again, and once the rewritten
+// listing has taken the name, before the old file is watched for late
+// lines; empty for none.
+enum class ListingMoment { kReadToEnd, kReplaced };
+void SetListingHook(std::function<void(ListingMoment)> hook);
 
 LineText PadRight(std::string_view text, std::size_t length);
 

@@ -118,8 +118,9 @@ std::string ScratchBeside(std::string_view listingPath, int listingIndex) {
     return dir + "TALM" + std::string(3 - std::min<std::size_t>(3, n.size()), '0') + n + ".$$$";
 }
 
-void ReplaceListing(std::string_view scratch, std::string_view listingPath) {
+void ReplaceListing(std::string_view scratch, std::string_view listingPath, const std::function<void()>& afterRename) {
     platform::CheckIo(platform::ReplaceFile(scratch, listingPath, false));
+    if (afterRename) afterRename();
     platform::CheckIo(platform::CommitDirectory(listingPath));
 }
 

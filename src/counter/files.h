@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,10 @@ std::string ScratchBeside(std::string_view listingPath, int listingIndex = 0);
 // Puts a complete copy beside a listing in the listing's place in one step
 // and forces that to the disk, so the listing is only ever replaced whole,
 // never lost or half written. The copy must be on the disk already: every
-// copy the night renames was committed when it was made.
-void ReplaceListing(std::string_view scratch, std::string_view listingPath);
+// copy the night renames was committed when it was made. `afterRename`
+// runs as soon as the copy has the name, before the directory is forced.
+void ReplaceListing(std::string_view scratch, std::string_view listingPath,
+                    const std::function<void()>& afterRename = {});
 // Copies the bytes of `from` after its first `skip` to a new file `to`; with
 // `commit` they are forced to the disk before it is closed.
 void CopyBytes(std::string_view from, std::string_view to, std::int64_t skip = 0, bool commit = false);

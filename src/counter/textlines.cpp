@@ -21,6 +21,16 @@ bool Fill(LineReader& r) {
     r.pos = 0;
     r.end = got;
     if (got == 0) r.hitEnd = true;
+    std::int64_t to = r.filled + static_cast<std::int64_t>(got);
+    if (to > r.furthest) {
+        // Bytes read again after ReadLinesFrom went in once already.
+        if (r.keepHash) {
+            std::size_t fresh = static_cast<std::size_t>(to - r.furthest);
+            r.hash.Add(r.block.data() + (got - fresh), fresh);
+        }
+        r.furthest = to;
+    }
+    r.filled = to;
     return got > 0;
 }
 
@@ -55,6 +65,38 @@ std::size_t EndOfRun(const char* start, std::size_t avail) {
 
 }  // namespace
 
+void RunningHash::Mix(std::uint64_t word) {
+    hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ull;
+    hash_ ^= hash_ >> 29;
+}
+
+// Eight bytes at a time, taken as a little-endian word whatever the host.
+void RunningHash::Add(const char* data, std::size_t size) {
+    bytes_ += size;
+    std::size_t i = 0;
+    for (; wordBytes_ > 0 && i < size; ++i) {
+        word_ |= std::uint64_t{static_cast<unsigned char>(data[i])} << (8 * wordBytes_);
+        if (++wordBytes_ == 8) {
+            Mix(word_);
+            word_ = 0;
+            wordBytes_ = 0;
+        }
+    }
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t w = 0;
+        for (unsigned k = 0; k < 8; ++k) w |= std::uint64_t{static_cast<unsigned char>(data[i + k])} << (8 * k);
+        Mix(w);
+    }
+    for (; i < size; ++i) word_ |= std::uint64_t{static_cast<unsigned char>(data[i])} << (8 * wordBytes_++);
+}
+
+std::uint64_t RunningHash::Value() const {
+    RunningHash last = *this;
+    last.Mix(word_ ^ (std::uint64_t{wordBytes_} << 56));
+    last.Mix(bytes_);
+    return last.hash_;
+}
+
 std::uint16_t OpenLines(LineReader& r, std::string_view path, std::int64_t from) {
     r = LineReader{};
     platform::Assign(r.file, path);
@@ -63,12 +105,25 @@ std::uint16_t OpenLines(LineReader& r, std::string_view path, std::int64_t from)
     if (rc) return rc;
     if (from > 0) platform::CheckIo(platform::Seek(r.file, from));
     r.offset = from;
+    r.filled = from;
+    r.furthest = from;
     r.block.resize(kBlockBytes);
     return 0;
 }
 
+void ReadLinesFrom(LineReader& r, std::int64_t at) {
+    platform::CheckIo(platform::Seek(r.file, at));
+    r.pos = 0;
+    r.end = 0;
+    r.hitEnd = false;
+    r.lastLineOpen = false;
+    r.offset = at;
+    r.filled = at;
+}
+
 bool NextLine(LineReader& r, std::string& line) {
     line.clear();
+    r.lastLineOpen = false;
     if (AtEndOfLines(r)) return false;
     for (;;) {
         const char* start = r.block.data() + r.pos;
@@ -77,7 +132,10 @@ bool NextLine(LineReader& r, std::string& line) {
         r.pos += n;
         r.offset += static_cast<std::int64_t>(n);
         if (r.pos == r.end) {
-            if (!Fill(r)) return true;
+            if (!Fill(r)) {
+                r.lastLineOpen = true;
+                return true;
+            }
             continue;
         }
         char c = r.block[r.pos];
@@ -85,7 +143,10 @@ bool NextLine(LineReader& r, std::string& line) {
         ++r.pos;
         ++r.offset;
         if (c == '\r') {
-            if (r.pos == r.end && !Fill(r)) return true;
+            if (r.pos == r.end && !Fill(r)) {
+                r.lastLineOpen = true;
+                return true;
+            }
             if (r.block[r.pos] == '\n') {
                 ++r.pos;
                 ++r.offset;
@@ -96,6 +157,7 @@ bool NextLine(LineReader& r, std::string& line) {
 }
 
 bool NextLine(LineReader& r, std::string& spill, std::string_view& line) {
+    r.lastLineOpen = false;
     if (AtEndOfLines(r)) return false;
     // Most lines end inside the block: they are handed out where they lie.
     // One that runs to the block's end (or whose CR is its last byte, so the

@@ -13,6 +13,23 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
+// A cheap running hash of a stream of bytes: the same value however the
+// bytes come in pieces. It tells whether a file still begins with what was
+// read of it; it is no defence against anyone who means harm.
+class RunningHash {
+public:
+    void Add(const char* data, std::size_t size);
+    std::uint64_t Value() const;
+
+private:
+    void Mix(std::uint64_t word);
+
+    std::uint64_t hash_ = 0x243F6A8885A308D3ull;
+    std::uint64_t word_ = 0;  // the bytes of a word not yet mixed in
+    unsigned wordBytes_ = 0;
+    std::uint64_t bytes_ = 0;
+};
+
 struct LineReader {
     platform::RecordFile file;
     std::vector<char> block;
@@ -20,10 +37,22 @@ struct LineReader {
     std::size_t end = 0;
     bool hitEnd = false;      // the host file has no more bytes
     std::int64_t offset = 0;  // bytes of the file taken so far
+    // The last line read ended where the host file ends, before its line
+    // end was known whole: none yet, or a CR whose LF may still come.
+    bool lastLineOpen = false;
+    std::int64_t filled = 0;    // where the next read from the host starts
+    std::int64_t furthest = 0;  // how far into the file anything was read
+    // With `keepHash` set before the first line, `hash` is that of the
+    // file's bytes [0, furthest) (for a reader opened at the start).
+    bool keepHash = false;
+    RunningHash hash;
 };
 
 // Opens for reading in the process-wide open mode; starts `from` bytes in.
 std::uint16_t OpenLines(LineReader& r, std::string_view path, std::int64_t from = 0);
+// Goes on reading at byte `at` of the file, past its end as it stood before
+// when the file has grown since.
+void ReadLinesFrom(LineReader& r, std::int64_t at);
 // The next line, or false at the end of the file (or a Ctrl-Z). Read
 // failures end the program through the run-time error path.
 bool NextLine(LineReader& r, std::string& line);

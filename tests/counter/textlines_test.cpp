@@ -120,4 +120,29 @@ TEST_F(TextLines, PutLinesOfEveryLengthAroundTheBlock) {
     EXPECT_TRUE(tree.Read("BBS/OUT.TXT") == expected);
 }
 
+// A file's bytes are hashed as they are read, block by block, and again in
+// other pieces when the file is checked: the value must not depend on them.
+TEST(RunningHash, SameValueHoweverTheBytesAreSplit) {
+    const std::string bytes = "GAME.ZIP     12345  A game\r\n  desc\r\n";
+    auto hashOf = [](const std::vector<std::string_view>& pieces) {
+        RunningHash h;
+        for (std::string_view p : pieces) h.Add(p.data(), p.size());
+        return h.Value();
+    };
+    const std::string_view all(bytes);
+    const std::uint64_t whole = hashOf({all});
+    for (std::size_t a = 0; a <= all.size(); ++a)
+        for (std::size_t b = a; b <= all.size(); b += 3)
+            EXPECT_EQ(hashOf({all.substr(0, a), all.substr(a, b - a), all.substr(b)}), whole) << a << " " << b;
+    // Any one byte changed, or one more or fewer, shows.
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::string other = bytes;
+        other[i] ^= 0x20;
+        EXPECT_NE(hashOf({other}), whole) << i;
+    }
+    EXPECT_NE(hashOf({all.substr(1)}), whole);
+    EXPECT_NE(hashOf({bytes + '\0'}), whole);
+    EXPECT_NE(hashOf({std::string_view()}), hashOf({std::string_view("\0", 1)}));
+}
+
 }  // namespace
