@@ -190,3 +190,87 @@ TEST_F(LogWriters, AnotherProgramAppendingToOldDlsLosesNoLine) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kEntry = "GAME.ZIP     a game";
+
+// An earlier version's journal, stopped while it archived: it appended from
+// where OLDDLS.TXT stood when its night began, and had put two of the
+// night's three lines there, with another program's line between them.
+TEST_F(CountingRun, AnEarlierVersionsStoppedArchiveIsFinishedWithoutRepeatingALine) {
+    const std::vector<std::string> log = {Download("GAME.ZIP") + ",1", Download("GAME.ZIP") + ",2",
+                                          Download("GAME.ZIP") + ",3"};
+    tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
+    tree.Write("FILES/FILES.BBS", Crlf({kEntry, CountLine("3")}));
+    tree.Write("BBS/DOWNLOAD.TXT", Crlf(log));
+    const std::string earlier = "an earlier night\r\n";
+    tree.Write("BBS/OLDDLS.TXT", earlier + Crlf({log[0], "another program's line", log[1]}));
+    tree.Write("BBS/TALM.DAT", std::string(3 * 106, '\0'));
+    tree.Write("BBS/TALM.JNL", Crlf({"Tallymere night journal 1", "phase 2", "records 3",
+                                     "log " + std::to_string(Crlf(log).size()) + " C:\\BBS\\DOWNLOAD.TXT",
+                                     "applied 1 3", "append " + std::to_string(earlier.size()), "end"}));
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({kEntry, CountLine("3")}));
+    EXPECT_EQ(Visible(tree.Read("BBS/OLDDLS.TXT")),
+              Visible(earlier + Crlf({log[0], "another program's line", log[1], log[2]})));
+    EXPECT_EQ(Listing("BBS"), (std::vector<std::string>{"OLDDLS.TXT", "TALM.CFG"}));
+}
+
+// A night stopped with one listing counted and the next one read-only has
+// put the log back; before the next run the BBS cuts it short, or puts
+// another file in its place. The downloads counted from the old log are
+// counted once in each listing; the file there now is the next night's,
+// counted once too.
+TEST_F(CountingRun, ALogCutOrReplacedWhileTheNightWasStoppedIsNoticedAndNothingCountedTwice) {
+    struct Case {
+        const char* what;
+        bool replaced;  // another file, else the same one cut short
+        const char* told;
+    };
+    const Case cases[] = {
+        {"cut short", false, "is shorter than the part an unfinished run counted"},
+        {"replaced", true, "is another file than the one an unfinished run counted from"},
+    };
+    namespace fs = std::filesystem;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* dir : {"BBS", "FILES"}) fs::remove_all(tree.Path(dir));
+        tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\A.BBS\r\nDIR=C:\\FILES\\B.BBS\r\n");
+        tree.Write("FILES/A.BBS", Crlf({kEntry}));
+        tree.Write("FILES/B.BBS", Crlf({kEntry}));
+        WriteLog(Downloads("GAME.ZIP", 3));
+        fs::permissions(tree.Path("FILES/B.BBS"), fs::perms::owner_read);
+        RunResult stopped = Run();
+        fs::permissions(tree.Path("FILES/B.BBS"), fs::perms::owner_all);
+        ASSERT_EQ(stopped.exitCode, 5) << stopped.err;
+        ASSERT_EQ(tree.Read("FILES/A.BBS"), Crlf({kEntry, CountLine("3")}));
+        ASSERT_EQ(tree.Read("BBS/DOWNLOAD.TXT"), Crlf(Downloads("GAME.ZIP", 3)));
+
+        const std::string next = Crlf({Download("GAME.ZIP") + ",NEW"});
+        if (c.replaced) {
+            tree.Write("BBS/NEW.TXT", next + next + next + next);
+            fs::rename(tree.Path("BBS/NEW.TXT"), tree.Path("BBS/DOWNLOAD.TXT"));
+        } else {
+            tree.Write("BBS/DOWNLOAD.TXT", next);
+        }
+        const std::string now = tree.Read("BBS/DOWNLOAD.TXT");
+        RunResult resumed = Run();
+        EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+        EXPECT_NE(resumed.err.find(c.told), std::string::npos) << resumed.err;
+        for (const char* listing : {"FILES/A.BBS", "FILES/B.BBS"})
+            EXPECT_EQ(tree.Read(listing), Crlf({kEntry, CountLine("3")})) << listing;
+        EXPECT_EQ(tree.Read("BBS/DOWNLOAD.TXT"), now);
+
+        RunResult after = Run();
+        EXPECT_EQ(after.exitCode, 0) << after.err;
+        const std::string total = std::to_string(3 + (c.replaced ? 4 : 1));
+        for (const char* listing : {"FILES/A.BBS", "FILES/B.BBS"})
+            EXPECT_EQ(tree.Read(listing), Crlf({kEntry, CountLine(total)})) << listing;
+        EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), now);
+        EXPECT_EQ(Listing("BBS"), (std::vector<std::string>{"OLDDLS.TXT", "TALM.CFG", "TEMP.FIL"}));
+    }
+}
+
+}  // namespace
