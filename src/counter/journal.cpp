@@ -24,6 +24,18 @@ bool Number(std::string_view text, std::int64_t& value) {
     return true;
 }
 
+// A file's device or inode number, which may use all 64 bits.
+bool Identity(std::string_view text, std::uint64_t& value) {
+    if (text.empty()) return false;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) return false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    value = v;
+    return true;
+}
+
 // "key rest": the word before the first blank and what follows it.
 void Split(std::string_view line, std::string_view& key, std::string_view& rest) {
     std::size_t blank = line.find(' ');
@@ -96,10 +108,8 @@ void LoadJournal() {
             j.archiveBegun = true;
         } else if (key == "moved" && rest.empty()) {
             moved = true;
-        } else if (key == "id" && Number(a, x) && Number(b, y)) {
+        } else if (key == "id" && Identity(a, j.logDevice) && Identity(b, j.logInode)) {
             j.haveLogId = true;
-            j.logDevice = static_cast<std::uint64_t>(x);
-            j.logInode = static_cast<std::uint64_t>(y);
         } else if (key == "rewritten" && rest.empty()) {
             rewritten = true;
         } else if (key == "carry" && Number(rest, x)) {
