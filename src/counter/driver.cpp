@@ -30,11 +30,14 @@ namespace {
 // How long a second copy on the same tree waits for the first.
 constexpr unsigned kLockWaitMs = 60000;
 
-// Whether the journal's night was archived: its TALM.DAT is erased only
-// after that, and a night without records is done once its log is gone.
+// Whether the journal's night reached its archive, which the rotation alone
+// then finishes. An earlier version's journal says so by its TALM.DAT, which
+// is erased only after that; a night without records is done once its log
+// is gone.
 bool NightArchived() {
     if (!journal.present) return false;
-    if (!journal.tailScratch.empty()) return true;
+    if (journal.archiveBegun || !journal.tailScratch.empty()) return true;
+    if (NightTookLog()) return false;
     if (journal.records > 0) return !OnDisk(kCountFileName);
     return !OnDisk(journal.logPath);
 }
@@ -124,6 +127,9 @@ void RunCountingNight() {
         if (end.runtimeError != 0 && journal.present)
             TellSysop("the night stopped with run-time error " + std::to_string(end.runtimeError) +
                       "; nothing is lost: the next run finishes it, counting each download once");
+        // The log moved aside goes back to its name, where the BBS and the
+        // sysop look for it, unless the BBS has started a new one.
+        PutNightLogBack();
         throw;
     }
 }
@@ -165,12 +171,13 @@ void CountTheNight() {
     }
 
     PathText configuredLog = config.downloadLogPath;
-    bool logSearched = !FileExists(config.downloadLogPath);
+    // A stopped night that moved its log aside has it still.
+    bool logSearched = !NightTookLog() && !FileExists(config.downloadLogPath);
     if (logSearched) {
         FindDownloadLog();
         ReportDiskSearched();
     }
-    if (!FileExists(config.downloadLogPath)) {
+    if (!NightTookLog() && !FileExists(config.downloadLogPath)) {
         if (!files.logLeftAlone.empty())
             ReportLogLeftAlone(config.downloadLogLine, configuredLog.view(), files.logLeftAlone);
         PrintText("", true);

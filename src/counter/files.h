@@ -45,14 +45,31 @@ void ReplaceListing(std::string_view scratch, std::string_view listingPath,
 // `commit` they are forced to the disk before it is closed.
 void CopyBytes(std::string_view from, std::string_view to, std::int64_t skip = 0, bool commit = false);
 
-// Appends the log to OLDDLS.TXT, then erases TALM.DAT, the log and the
-// night's journal. Lines are archived whole, however long.
+// Appends the night's log to OLDDLS.TXT at its real end, then erases
+// TALM.DAT, puts back at the log's name the lines written into the moved log
+// after the import, erases the moved log and the night's journal. Lines are
+// archived whole, however long.
 void RotateDownloadLog();
-// The end of the rotation; `archive` false when a stopped run had already
-// archived the log.
+// The end of the rotation; `archive` false when a stopped run of a night
+// counted in place had already archived the log.
 void FinishRotation(bool archive);
-// Where an archived log waits to be erased, beside it.
+// Where a log counted in place waits to be erased once archived, beside it.
 std::string MovedLogBeside(std::string_view logPath);
+// Where the night moves the log aside before reading it, beside it.
+std::string NightLogBeside(std::string_view logPath);
+// Where a log the BBS rewrote whole during the night waits, beside it.
+std::string RewrittenLogBeside(std::string_view logPath);
+// Whether the file under `path` is the one the night counts (by identity).
+bool HoldsNightsLog(std::string_view path);
+// Whether the night's journal has the log moved aside.
+bool NightTookLog();
+// Moves the log at journal.logPath aside before the night reads it, with the
+// journal written before and after; false (journal written) when it is to be
+// counted in place: read-only, or held by another program.
+bool TakeLogAside();
+// After a run stopped before its archive began: the moved log goes back to
+// its name, when nothing took that meanwhile.
+void PutNightLogBack();
 // Where appending to OLDDLS.TXT starts: its end, or the first Ctrl-Z within
 // its last 128 bytes.
 std::int64_t ArchiveAppendPosition();

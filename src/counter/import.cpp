@@ -11,6 +11,7 @@
 #include "counter/textlines.h"
 #include "platform/durable.h"
 #include "platform/files.h"
+#include "platform/moving.h"
 #include "platform/process.h"
 #include "terminal/output.h"
 #include "terminal/shared_files.h"
@@ -82,6 +83,61 @@ CountRecord RecordOfLogLine(std::string_view line) {
     return r;
 }
 
+namespace {
+
+// Where a stopped night's log is now. A log counted in place that shrank or
+// was replaced since the night took its first bytes is left for the next
+// night: the part taken was counted, and is all this night has of it.
+void FindNightsLog(const std::string& logPath) {
+    if (NightTookLog()) {
+        if (HoldsNightsLog(journal.movedPath)) return;
+        if (!HoldsNightsLog(journal.logPath)) {
+            TellSysop(journal.movedPath +
+                      ", where the night's log was moved aside, is gone or is another file now; the downloads "
+                      "counted from it stay counted");
+            return;
+        }
+        // The move had not happened, or was undone: the log is in place.
+        journal.movedPath.clear();
+    }
+    if (journal.logPath != logPath) {
+        // Another log than the stopped run's: all of it is new.
+        journal.logPath = logPath;
+        journal.logBytes = 0;
+        journal.haveLogId = false;
+    }
+    if (journal.logBytes > 0) {
+        bool replaced = journal.haveLogId && !HoldsNightsLog(logPath);
+        platform::RecordFile f;
+        platform::Assign(f, logPath);
+        std::int64_t size = 0;
+        if (platform::ResetIn(f, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}) == 0) {
+            platform::CheckIo(platform::FileSize(f, size));
+            platform::CheckIo(platform::Close(f));
+        }
+        if (replaced || size < journal.logBytes) {
+            TellSysop(Concat({config.downloadLogPath,
+                              replaced ? " is another file than the one an unfinished run counted from"
+                                       : " is shorter than the part an unfinished run counted",
+                              "; that part stays counted, and what the log holds now is left for the next night"})
+                          .view());
+            // Nothing of it is read, archived or erased by this night.
+            journal.movedPath = NightLogBeside(logPath);
+            SaveJournal();
+            return;
+        }
+    }
+    if (!journal.haveLogId) {
+        platform::FileId id;
+        journal.haveLogId = platform::IdentityOf(logPath, id);
+        journal.logDevice = id.device;
+        journal.logInode = id.inode;
+    }
+    TakeLogAside();
+}
+
+}  // namespace
+
 void ImportDownloadLog() {
     std::string logPath = platform::FExpand(config.downloadLogPath);
     // Where this night's import starts: after what an unfinished run of the
@@ -99,30 +155,37 @@ void ImportDownloadLog() {
         }
         journal.logBytes = 0;
         journal.logPath = logPath;
-        // Only the rotation writes OLDDLS.TXT: it starts from here however
-        // often it is done.
-        journal.appendAt = ArchiveAppendPosition();
+        // An archive that another program keeps from this run stops the
+        // night before anything is counted.
+        (void)ArchiveAppendPosition();
         // Left by a run stopped after its night was done: it would make
         // this night's log look archived already.
         if (std::string moved = MovedLogBeside(logPath); OnDisk(moved)) platform::CheckIo(platform::Erase(moved));
-        SaveJournal();
     }
-    std::int64_t from = journal.logPath == logPath ? journal.logBytes : 0;
+    // The log is moved aside before it is read: what the BBS writes from
+    // then on goes to a new log at its name, for the next night.
+    FindNightsLog(logPath);
+    bool took = NightTookLog();
+    bool held = !took || HoldsNightsLog(journal.movedPath);
+    std::string source = took ? journal.movedPath : std::string(config.downloadLogPath.view());
+    std::int64_t from = journal.logBytes;
 
     LineReader log;
-    platform::CheckIo(OpenLines(log, config.downloadLogPath));
-    std::int64_t logSize = 0;
-    platform::CheckIo(platform::FileSize(log.file, logSize));
-    if (logSize < from) {
-        TellSysop(Concat({config.downloadLogPath,
-                          " is shorter than the part an unfinished run took; "
-                          "all of it is counted as new"})
-                      .view());
-        from = 0;
-    }
-    if (from > 0) {
-        CloseLines(log);
-        platform::CheckIo(OpenLines(log, config.downloadLogPath, from));
+    if (held) {
+        platform::CheckIo(OpenLines(log, source));
+        std::int64_t logSize = 0;
+        platform::CheckIo(platform::FileSize(log.file, logSize));
+        if (logSize < from) {
+            TellSysop(Concat({config.downloadLogPath,
+                              " is shorter than the part an unfinished run took; "
+                              "all of it is counted as new"})
+                          .view());
+            from = 0;
+        }
+        if (from > 0) {
+            CloseLines(log);
+            platform::CheckIo(OpenLines(log, source, from));
+        }
     }
 
     PrintText("Reading from DOWNLOAD.TXT file and converting to DATA files", true);
@@ -161,7 +224,7 @@ void ImportDownloadLog() {
     std::string spill;
     std::string_view line;
     for (;;) {
-        if (AtEndOfLines(log)) break;
+        if (!held || AtEndOfLines(log)) break;
         // The mark comes before the line is read, once for every line.
         ++step;
         ShowProgress(step);
@@ -182,7 +245,7 @@ void ImportDownloadLog() {
         platform::CheckIo(platform::CommitFile(dat));
         platform::CheckIo(platform::Close(dat));
     }
-    std::int64_t taken = log.offset;
+    std::int64_t taken = held ? log.offset : journal.logBytes;
     CloseLines(log);
 
     // Written with the next step's journal entry: until then a stop makes
@@ -190,5 +253,4 @@ void ImportDownloadLog() {
     journal.phase = JournalPhase::kAnnotate;
     journal.records = records;
     journal.logBytes = taken;
-    journal.logPath = logPath;
 }

@@ -17,8 +17,20 @@ bool Number(std::string_view text, std::int64_t& value) {
     if (text.empty()) return false;
     std::int64_t v = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9' || v > (INT64_MAX - 9) / 10) return false;
         v = v * 10 + (c - '0');
+    }
+    value = v;
+    return true;
+}
+
+// A file's device or inode number, which may use all 64 bits.
+bool Identity(std::string_view text, std::uint64_t& value) {
+    if (text.empty()) return false;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) return false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
     }
     value = v;
     return true;
@@ -59,7 +71,7 @@ void LoadJournal() {
     JournalUnit j;
     j.present = true;
     std::string line;
-    bool headed = false, ended = false;
+    bool headed = false, ended = false, moved = false, rewritten = false;
     while (NextLine(r, line)) {
         if (!headed) {
             if (line != kHeading) Unreadable();
@@ -90,7 +102,18 @@ void LoadJournal() {
         } else if (key == "tail") {
             j.tailScratch = std::string(rest);
         } else if (key == "append" && Number(rest, x)) {
-            j.appendAt = x;
+            j.archiveAt = x;
+        } else if (key == "archive" && Number(rest, x)) {
+            j.archiveAt = x;
+            j.archiveBegun = true;
+        } else if (key == "moved" && rest.empty()) {
+            moved = true;
+        } else if (key == "id" && Identity(a, j.logDevice) && Identity(b, j.logInode)) {
+            j.haveLogId = true;
+        } else if (key == "rewritten" && rest.empty()) {
+            rewritten = true;
+        } else if (key == "carry" && Number(rest, x)) {
+            j.carryAt = x;
         } else if (key == "end") {
             ended = true;
             break;
@@ -101,6 +124,10 @@ void LoadJournal() {
     CloseLines(r);
     if (!ended || j.phase == JournalPhase::kNone) Unreadable();
     if (j.intentListing != 0 && (j.intentScratch.empty() || j.intentTarget.empty())) Unreadable();
+    // The moved files lie beside the log, under names of their own.
+    if ((moved || rewritten) && j.logPath.empty()) Unreadable();
+    if (moved) j.movedPath = NightLogBeside(j.logPath);
+    if (rewritten) j.rewrittenPath = RewrittenLogBeside(j.logPath);
     journal = j;
 }
 
@@ -120,7 +147,15 @@ void SaveJournal() {
         PutLine(w, "target " + journal.intentTarget);
     }
     if (!journal.tailScratch.empty()) PutLine(w, "tail " + journal.tailScratch);
-    PutLine(w, "append " + std::to_string(journal.appendAt));
+    if (!journal.movedPath.empty()) PutLine(w, "moved");
+    if (journal.haveLogId)
+        PutLine(w, "id " + std::to_string(journal.logDevice) + " " + std::to_string(journal.logInode));
+    if (journal.archiveBegun)
+        PutLine(w, "archive " + std::to_string(journal.archiveAt));
+    else if (journal.archiveAt >= 0)
+        PutLine(w, "append " + std::to_string(journal.archiveAt));
+    if (!journal.rewrittenPath.empty()) PutLine(w, "rewritten");
+    if (journal.carryAt >= 0) PutLine(w, "carry " + std::to_string(journal.carryAt));
     PutLine(w, "end");
     // The replacement forces the new journal to the disk before its rename.
     FinishLines(w, false);

@@ -1,28 +1,50 @@
 // The night's journal, TALM.JNL beside TALM.DAT: how far the night's work
 // got, so that a run stopped at any instant (a run-time error, a full disk,
 // a kill) is finished by the next one without counting anything twice or
-// losing anything.
+// losing anything, while the BBS and other programs go on writing the log
+// and OLDDLS.TXT.
 //
 // Each step is forced to the disk before the journal says it is done, and
 // the journal itself is replaced whole (written beside, forced, renamed
 // over). It says:
+//   - the log: its path at the BBS's name, and the identity (device and
+//     inode) of the file the night counts. Before the import reads it, the
+//     log is moved aside beside itself (the journal names where, and is
+//     written before the move): from then on the BBS's appends, or a new
+//     log it starts, make a new file at the name, which this night never
+//     touches. Whichever of the two names holds the identity holds the
+//     night's log; a log that cannot be moved (read-only, held by another
+//     program) is counted where it is. A run stopped by an error puts the
+//     moved log back when nothing took its name meanwhile;
 //   - TALM.DAT holds `records` records of the night, made from the first
-//     `logBytes` bytes of the log; what lies beyond in either is a stopped
-//     import's and is done again (phase import, then annotate once the
-//     import is done);
+//     `logBytes` bytes of the night's log; what lies beyond in either is a
+//     stopped import's and is done again (phase import, then annotate once
+//     the import is done);
 //   - listing n has had the first applied[n] records counted;
 //   - an intent names the copy beside a listing that is about to replace
 //     it: while that copy exists the replacement has not happened and is
 //     finished by renaming it;
-//   - OLDDLS.TXT stood at `appendAt` bytes when the night began, so the
-//     rotation always appends from there, however often it is done.
-//   - a tail names the copy of the lines the BBS added to the log while the
-//     night ran, which takes the log's place instead of its erasure.
+//   - the archive: OLDDLS.TXT is only ever appended to at its real end, so
+//     lines other programs add meanwhile stay. The journal holds where it
+//     ended when the night's first line went in; a stopped archive looks
+//     after that point for the night's lines (in order, other lines may lie
+//     between) and appends only those not there yet;
+//   - the carry: the lines written into the moved log after the imported
+//     bytes (by a writer that had it open when it was moved) go back to the
+//     log at its name, appended, the same way: the journal holds where that
+//     log ended before they went in. A log at the name that starts with the
+//     night's own bytes (a writer that rewrites the log whole) is moved
+//     aside too, and only what follows them goes back;
+//   - for a log counted in place, a tail names the copy of the lines the
+//     BBS added while the night ran, which takes the log's place instead of
+//     its erasure.
 // The rotation erases TALM.DAT only once the archive is on the disk, then
-// the log, then the journal: a journal left without its TALM.DAT says the
-// night was archived. A normal end erases the journal, so the tree then
-// holds what it held before the night. A TALM.DAT without a journal is an
-// earlier version's: all of it is counted, as that version would.
+// the moved files, then the journal: a journal whose archive has begun is
+// finished by the rotation alone. A normal end erases the journal, so the
+// tree then holds what it held before the night, the BBS's new lines
+// included. A TALM.DAT without a journal is an earlier version's: all of it
+// is counted, as that version would; an earlier version's journal (no
+// identity, an `append` place) is a night counted in place.
 #pragma once
 
 #include <array>
@@ -52,9 +74,22 @@ struct JournalUnit {
     std::int64_t intentRecords = 0;
     std::string intentScratch;
     std::string intentTarget;
-    std::int64_t appendAt = 0;
+    // Where the night's log lies when it was moved aside; empty when it is
+    // counted in place.
+    std::string movedPath;
+    bool haveLogId = false;
+    std::uint64_t logDevice = 0, logInode = 0;
+    // Where OLDDLS.TXT ended when the archive began; -1 before. An earlier
+    // version's journal gives the place its archive always started from.
+    std::int64_t archiveAt = -1;
+    bool archiveBegun = false;
+    // A log at the name that the BBS rewrote whole, moved aside.
+    std::string rewrittenPath;
+    // Where the log at the name ended before the late lines went back; -1
+    // before.
+    std::int64_t carryAt = -1;
     // The copy of the lines the BBS added to the log during the night,
-    // about to take the log's place.
+    // about to take the log's place (a log counted in place).
     std::string tailScratch;
 };
 extern JournalUnit journal;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "counter/annotate.h"
+#include "counter/files.h"
 #include "counter/halloffame.h"
 #include "counter/import.h"
 #include "counter/journal.h"
@@ -147,6 +148,34 @@ TEST_F(NightStopped, LinesLoggedWhileTheNightRunsStayForTheNext) {
     EXPECT_EQ(tree.Read("FILES/B/FILES.BBS"), kTetris + kPrefix + "2\r\n");
     EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), kLog + more);
     EXPECT_FALSE(tree.Exists("BBS/DOWNLOAD.TXT"));
+}
+
+// A night that stops once the BBS has started a new log (its lines after the
+// night moved the old one aside): the new log is not replaced by the old,
+// the next run finishes the night from the moved log, and the new one is
+// the night after's.
+TEST_F(NightStopped, StoppedAfterTheBbsStartedANewLogKeepsBoth) {
+    config = ConfigUnit{};
+    journal = JournalUnit{};
+    report.enabled = false;
+    ReadConfiguration();
+    LoadJournal();
+    ImportDownloadLog();
+    const std::string more = "(D),BOB,08-15-2026,01:00,TETRIS.ZIP,Z\r\n";
+    tree.Write("BBS/DOWNLOAD.TXT", more);
+    // What a run-time error does on its way out.
+    PutNightLogBack();
+    EXPECT_EQ(tree.Read("BBS/DOWNLOAD.TXT"), more);
+
+    EXPECT_EQ(Night(), 0);
+    EXPECT_EQ(tree.Read("FILES/B/FILES.BBS"), kTetris + kPrefix + "1\r\n");
+    EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), kLog);
+    EXPECT_EQ(tree.Read("BBS/DOWNLOAD.TXT"), more);
+    EXPECT_EQ(Night(), 0);
+    EXPECT_EQ(tree.Read("FILES/A/FILES.BBS"), kGame + kPrefix + "2\r\n");
+    EXPECT_EQ(tree.Read("FILES/B/FILES.BBS"), kTetris + kPrefix + "2\r\n");
+    EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), kLog + more);
+    for (const char* f : {"BBS/DOWNLOAD.TXT", "BBS/TALM.JNL", "BBS/TALMNITE.$$$"}) EXPECT_FALSE(tree.Exists(f)) << f;
 }
 
 TEST_F(NightStopped, JournalThatCannotBeReadTouchesNothing) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -70,12 +71,12 @@ protected:
         tree.Write("BBS/OLDDLS.TXT", "an earlier night\r\n");
     }
 
-    RunResult RunKilledAt(long at) const {
-        return testing_support::RunBinary(TALLYMERE_BINARY, {}, tree.Path("BBS"),
-                                          {{"TALLYMERE_DRIVE_C", tree.root()},
-                                           {"LD_PRELOAD", TALLYMERE_KILL_SHIM},
-                                           {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                                           {"TALLYMERE_TEST_KILL_AT", std::to_string(at)}});
+    RunResult RunKilledAt(long at, std::map<std::string, std::string> more = {}) const {
+        more.insert({{"TALLYMERE_DRIVE_C", tree.root()},
+                     {"LD_PRELOAD", TALLYMERE_KILL_SHIM},
+                     {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                     {"TALLYMERE_TEST_KILL_AT", std::to_string(at)}});
+        return testing_support::RunBinary(TALLYMERE_BINARY, {}, tree.Path("BBS"), more);
     }
 
     struct Result {
@@ -90,7 +91,7 @@ protected:
         std::vector<std::string> left;
         for (const char* f : {"BBS/DOWNLOAD.TXT", "BBS/TALM.DAT", "BBS/TALM.JNL", "BBS/TALM.JN$"})
             if (tree.Exists(f)) left.push_back(f);
-        for (const char* dir : {"FILES/CPM", "FILES/GAMES"})
+        for (const char* dir : {"BBS", "FILES/CPM", "FILES/GAMES"})
             for (const auto& e : std::filesystem::directory_iterator(tree.Path(dir)))
                 if (e.path().extension() == ".$$$") left.push_back(e.path().string());
         return left;
@@ -157,6 +158,81 @@ TEST_F(KillRun, KilledAtEveryFileOperationThenFinishedCountsEachDownloadOnce) {
     }
     RecordProperty("kill_points", killPoints);
     RecordProperty("failures", failures);
+    std::fprintf(stderr, "kill points: %d, failures: %d\n", killPoints, failures);
+    EXPECT_GT(killPoints, 50);
+}
+
+// The same sweep on a live tree: the BBS writes one more line into the log
+// the night moved aside (it had it open) once the log was read, and another
+// program appends a line to OLDDLS.TXT just before the night's first line
+// goes in. So the kills fall on the move aside, the archive's append past a
+// line that is not the night's, and the carry of the late line back to the
+// log's name. Whatever the killed run met, the runs after it end as a run
+// never killed that met the same leaves the tree.
+TEST_F(KillRun, KilledAtEveryFileOperationWhileOthersWriteThenFinishedLosesAndRepeatsNoLine) {
+    const Night night = MakeNight();
+    const std::string late = Download("TETRIS.ZIP") + ",LATE";
+    const std::string other = "(D),ANOTHER PROGRAM,08-14-2026,23:00,ELSE.ZIP,Z,0";
+    TempTree marks;
+    auto met = [&](bool lateLine, bool otherLine) {
+        std::map<std::string, std::string> env{{"TALLYMERE_TEST_MARKS", marks.root()}};
+        if (lateLine) env["TALLYMERE_TEST_LATE_LINE"] = late;
+        if (otherLine) env["TALLYMERE_TEST_ARCHIVE_LINE"] = other;
+        return env;
+    };
+    // Nights until the log the BBS goes on with is counted too.
+    auto finish = [&](const std::string& what) {
+        for (int n = 0; n < 3; ++n) {
+            RunResult r = Run();
+            EXPECT_EQ(r.exitCode, 0) << what << ": " << r.err;
+            if (!tree.Exists("BBS/DOWNLOAD.TXT")) break;
+        }
+    };
+    std::map<std::pair<bool, bool>, Result> expected;
+    for (bool lateLine : {false, true})
+        for (bool otherLine : {false, true}) {
+            Fresh(night);
+            RunResult whole = RunKilledAt(0, met(lateLine, otherLine));
+            ASSERT_EQ(whole.exitCode, 0) << whole.err;
+            finish("unkilled");
+            expected[{lateLine, otherLine}] = Final();
+        }
+    // Every line once: what the other writers added is in the end's archive.
+    const Result& both = expected[std::pair{true, true}];
+    ASSERT_NE(both.old.find(late), std::string::npos);
+    ASSERT_NE(both.old.find(other), std::string::npos);
+    const Result& neither = expected[std::pair{false, false}];
+    ASSERT_NE(both.games, neither.games);
+
+    int killPoints = 0, failures = 0;
+    for (long at = 1;; ++at) {
+        Fresh(night);
+        std::filesystem::remove(marks.Path("late"));
+        std::filesystem::remove(marks.Path("archive"));
+        RunResult killed = RunKilledAt(at, met(true, true));
+        if (killed.exitCode != 128 + SIGKILL) {
+            ASSERT_EQ(killed.exitCode, 0) << killed.err;
+            break;
+        }
+        ++killPoints;
+        if (at % 5 == 0) {
+            RunResult again = RunKilledAt(at % 29 + 1);
+            if (again.exitCode != 128 + SIGKILL) {
+                ASSERT_EQ(again.exitCode, 0) << again.err;
+            }
+        }
+        finish("killed at " + std::to_string(at));
+        const Result& want = expected[std::pair{marks.Exists("late"), marks.Exists("archive")}];
+        Result got = Final();
+        bool same = got.cpm == want.cpm && got.games == want.games && got.old == want.old;
+        std::vector<std::string> left = LeftOver();
+        if (!same || !left.empty()) {
+            ++failures;
+            ADD_FAILURE() << "killed at operation " << at << (same ? "" : ": counts or archive differ")
+                          << (left.empty() ? "" : ": left behind " + left.front()) << "\n"
+                          << Visible(got.old);
+        }
+    }
     std::fprintf(stderr, "kill points: %d, failures: %d\n", killPoints, failures);
     EXPECT_GT(killPoints, 50);
 }
@@ -245,8 +321,8 @@ TEST_F(CountingRun, DirectoryThatCannotBeOpenedStopsTheRunAtOnce) {
     fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
     for (const char* f : {"BBS/TALM.CFG", "BBS/DOWNLOAD.TXT", "FILES/FILES.BBS"})
-        fs::permissions(tree.Path(f), fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
-                                                         fs::perms::others_exec));
+        fs::permissions(tree.Path(f),
+                        fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
     fs::permissions(tree.Path("FILES"), fs::perms::all);
     // Writable and searchable, but not readable.
     fs::permissions(tree.Path("BBS"), fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
@@ -260,8 +336,8 @@ TEST_F(CountingRun, DirectoryThatCannotBeOpenedStopsTheRunAtOnce) {
         dup2(out[1], 1);
         dup2(out[1], 2);
         close(out[0]);
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                               setresuid(65534, 65534, 65534) != 0))
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
             _exit(98);
         if (chdir(tree.Path("BBS").c_str()) != 0) _exit(96);
         setenv("TALLYMERE_DRIVE_C", tree.root().c_str(), 1);

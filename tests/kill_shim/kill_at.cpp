@@ -2,6 +2,16 @@
 // file operation (an open, a write, a truncation, a sync, a rename or an
 // erase), N taken from TALLYMERE_TEST_KILL_AT, before the operation is done.
 // The kill test sweeps N over a whole run. Nothing of this is in the program.
+//
+// It can also play the other programs of a live tree, at fixed moments, so
+// the sweep crosses the steps that deal with them:
+//   - TALLYMERE_TEST_LATE_LINE: once DOWNLOAD.TXT has been renamed and then
+//     a listing's copy renamed over the listing (the log has been read),
+//     that line goes into the renamed log, as from a BBS that had it open;
+//   - TALLYMERE_TEST_ARCHIVE_LINE: right before the first write to
+//     OLDDLS.TXT, that line is appended to it, as by another program.
+// Each leaves a mark in TALLYMERE_TEST_MARKS (a directory) once done, so the
+// test knows what the run it killed met.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -12,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string.h>
 
 namespace {
 
@@ -35,6 +46,66 @@ F Next(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+const char* BaseName(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// Appends a line and its CR LF with the real calls (they are no operation
+// of the program's), then leaves the mark.
+void Play(const char* path, const char* variable, const char* mark) {
+    const char* line = getenv(variable);
+    if (!line) return;
+    static auto realOpen = Next<int (*)(const char*, int, ...)>("open");
+    static auto realWrite = Next<ssize_t (*)(int, const void*, size_t)>("write");
+    static auto realClose = Next<int (*)(int)>("close");
+    int fd = realOpen(path, O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    bool ok = realWrite(fd, line, strlen(line)) == static_cast<ssize_t>(strlen(line)) && realWrite(fd, "\r\n", 2) == 2;
+    realClose(fd);
+    const char* marks = getenv("TALLYMERE_TEST_MARKS");
+    if (!ok || !marks) return;
+    char markPath[4096];
+    snprintf(markPath, sizeof markPath, "%s/%s", marks, mark);
+    int m = realOpen(markPath, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (m >= 0) realClose(m);
+}
+
+// The descriptor the program opened OLDDLS.TXT with for writing, and its
+// path; -1 once the line is in or before it is opened.
+std::atomic<int> archiveFd{-1};
+std::atomic<bool> archivePlayed{false};
+char archivePath[4096];
+
+void NoteOpen(int fd, int dir, const char* path, int flags) {
+    if (fd < 0 || archivePlayed || (flags & O_ACCMODE) == O_RDONLY || strcmp(BaseName(path), "OLDDLS.TXT") != 0) return;
+    if (path[0] == '/' || dir == AT_FDCWD) {
+        snprintf(archivePath, sizeof archivePath, "%s", path);
+        archiveFd = fd;
+    }
+}
+
+void BeforeWrite(int fd) {
+    if (fd >= 0 && fd == archiveFd && !archivePlayed.exchange(true)) {
+        archiveFd = -1;
+        Play(archivePath, "TALLYMERE_TEST_ARCHIVE_LINE", "archive");
+    }
+}
+
+char movedLog[4096];
+std::atomic<bool> logMoved{false}, latePlayed{false};
+
+void AfterRename(int result, const char* from, const char* to) {
+    if (result != 0) return;
+    const char* base = BaseName(from);
+    if (!logMoved && strcmp(base, "DOWNLOAD.TXT") == 0) {
+        snprintf(movedLog, sizeof movedLog, "%s", to);
+        logMoved = true;
+    } else if (logMoved && strncmp(base, "TALM0", 5) == 0 && !latePlayed.exchange(true)) {
+        Play(movedLog, "TALLYMERE_TEST_LATE_LINE", "late");
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -46,7 +117,9 @@ int open(const char* path, int flags, ...) {
     va_end(ap);
     Step();
     static auto real = Next<int (*)(const char*, int, ...)>("open");
-    return real(path, flags, mode);
+    int fd = real(path, flags, mode);
+    NoteOpen(fd, AT_FDCWD, path, flags);
+    return fd;
 }
 
 int open64(const char* path, int flags, ...) {
@@ -56,7 +129,9 @@ int open64(const char* path, int flags, ...) {
     va_end(ap);
     Step();
     static auto real = Next<int (*)(const char*, int, ...)>("open64");
-    return real(path, flags, mode);
+    int fd = real(path, flags, mode);
+    NoteOpen(fd, AT_FDCWD, path, flags);
+    return fd;
 }
 
 int openat(int dir, const char* path, int flags, ...) {
@@ -66,10 +141,13 @@ int openat(int dir, const char* path, int flags, ...) {
     va_end(ap);
     Step();
     static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
-    return real(dir, path, flags, mode);
+    int fd = real(dir, path, flags, mode);
+    NoteOpen(fd, dir, path, flags);
+    return fd;
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {
+    BeforeWrite(fd);
     Step();
     static auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
     return real(fd, buf, n);
@@ -102,13 +180,37 @@ int fdatasync(int fd) {
 int rename(const char* from, const char* to) {
     Step();
     static auto real = Next<int (*)(const char*, const char*)>("rename");
-    return real(from, to);
+    int rc = real(from, to);
+    AfterRename(rc, from, to);
+    return rc;
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
     Step();
     static auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
-    return real(fromDir, from, toDir, to);
+    int rc = real(fromDir, from, toDir, to);
+    AfterRename(rc, from, to);
+    return rc;
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    Step();
+    static auto real = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    int rc = real(fromDir, from, toDir, to, flags);
+    AfterRename(rc, from, to);
+    return rc;
+}
+
+int link(const char* from, const char* to) {
+    Step();
+    static auto real = Next<int (*)(const char*, const char*)>("link");
+    return real(from, to);
+}
+
+int close(int fd) {
+    if (fd >= 0 && fd == archiveFd) archiveFd = -1;
+    static auto real = Next<int (*)(int)>("close");
+    return real(fd);
 }
 
 int unlink(const char* path) {

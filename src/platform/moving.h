@@ -1,0 +1,48 @@
+// What the night needs to take a file from under a program that goes on
+// writing it: a file's identity (so a file replaced meanwhile is noticed),
+// a rename that never replaces what stands under the new name, appends that
+// always land at the file's real end, and a new file made under a name that
+// nothing stands under yet.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace platform {
+
+// The device and inode of a file: two names or two moments that give the
+// same identity are the same file.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileId& a, const FileId& b) = default;
+};
+
+// The identity of the regular file under the name (a final link is not
+// followed); false when no regular file stands there.
+bool IdentityOf(std::string_view dosName, FileId& id);
+// The identity and size of an open file.
+[[nodiscard]] std::uint16_t IdentityOf(RecordFile& f, FileId& id);
+
+// DOS's "file exists", for a name that must not be taken.
+constexpr std::uint16_t kFileExists = 80;
+
+// Renames `from` to `to` on the same drive directory tree, refusing with
+// kFileExists when something stands under `to` already: what another
+// program made there is never replaced.
+[[nodiscard]] std::uint16_t MoveWithoutReplacing(std::string_view from, std::string_view to);
+
+// From now on every write to the file goes to its end, wherever other
+// programs' appends have put that end meanwhile.
+[[nodiscard]] std::uint16_t AppendOnly(RecordFile& f);
+
+// Makes a new empty file, open for reading and writing, refusing with
+// kFileExists when something (a file, a link) stands under the name.
+// `likeMode` nonzero gives it those host permission bits.
+[[nodiscard]] std::uint16_t CreateNew(RecordFile& f, std::uint16_t recordSize, unsigned likeMode = 0);
+// The host permission bits of an open file (0 when it cannot tell).
+unsigned ModeOf(RecordFile& f);
+
+}  // namespace platform
