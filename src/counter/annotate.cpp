@@ -147,10 +147,13 @@ void ForEachRecord(std::int64_t from, std::int64_t to, Each each) {
 }
 
 // The listing rewritten with every pending name counted at its first entry
-// line; into `out` when it is open. Returns whether any entry matched.
-bool RewriteListing(std::string_view listingPath, LineWriter* out, PendingMap& pending) {
+// line; into `out` when it is open. Returns whether any entry matched;
+// `read`, when given, names the file that was read.
+bool RewriteListing(std::string_view listingPath, LineWriter* out, PendingMap& pending,
+                    platform::FileId* read = nullptr) {
     LineReader in;
     platform::CheckIo(OpenLines(in, listingPath));
+    if (read) *read = platform::IdOf(in.file);
     auto put = [&](std::string_view text) {
         if (out) PutLine(*out, text);
     };
@@ -331,7 +334,10 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
     if (OnDisk(scratch)) platform::CheckIo(platform::Erase(scratch));
     LineWriter out;
     std::uint16_t scratchError = CreateLines(out, scratch);
-    bool matched = RewriteListing(listingPath, scratchError ? nullptr : &out, pending);
+    // What is read is what gets replaced: the listing's name must still lead
+    // to this file when the copy takes its place.
+    platform::FileId read;
+    bool matched = RewriteListing(listingPath, scratchError ? nullptr : &out, pending, &read);
     if (!scratchError) FinishLines(out, false);
     if (!matched) {
         if (!scratchError) platform::CheckIo(platform::Erase(scratch));
@@ -383,9 +389,11 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
         journal.intentRecords = to;
         journal.intentScratch = platform::FExpand(scratch);
         journal.intentTarget = platform::FExpand(listingPath);
+        journal.intentScratchId = platform::MadeIdOf(scratch);
+        journal.intentTargetId = read;
         SaveJournal();
     }
-    ReplaceListing(scratch, listingPath);
+    ReplaceListing(scratch, listingPath, read);
 
     ShowCounts(from, to, pending, INT64_MAX, true, nullptr);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 inline constexpr std::string_view kTempFileName = "TEMP.FIL";
@@ -15,6 +16,10 @@ struct FilesUnit {
     bool searchFound = false;
 };
 extern FilesUnit files;
+
+// The night's own files (TEMP.FIL, TALM.DAT, the journal, OLDDLS.TXT and
+// the scratch copies) are never used through a link.
+void KeepNightFilesUnlinked();
 
 void FindDownloadLog();
 // Searches the current drive for `name`; when found, `name` becomes the found
@@ -29,8 +34,9 @@ std::string ScratchBeside(std::string_view listingPath, int listingIndex = 0);
 // Puts a complete copy beside a listing in the listing's place in one step
 // and forces that to the disk, so the listing is only ever replaced whole,
 // never lost or half written. The copy must be on the disk already: every
-// copy the night renames was committed when it was made.
-void ReplaceListing(std::string_view scratch, std::string_view listingPath);
+// copy the night renames was committed when it was made. With a known
+// `read`, the listing must still be the file that was read (5 otherwise).
+void ReplaceListing(std::string_view scratch, std::string_view listingPath, platform::FileId read = {});
 // Copies the bytes of `from` after its first `skip` to a new file `to`; with
 // `commit` they are forced to the disk before it is closed.
 void CopyBytes(std::string_view from, std::string_view to, std::int64_t skip = 0, bool commit = false);
