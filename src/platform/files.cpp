@@ -383,7 +383,15 @@ std::uint16_t Erase(std::string_view name) {
         }
         if (fd.IsOpen() && HeldByAnyone(fd.get())) return DosError::kAccessDenied;
     }
-    if (unlink(r.hostPath.c_str()) != 0) return FromErrno(errno);
+    // The program's own names go from their directory, so a directory
+    // swapped for a link meanwhile cannot lead the erasure elsewhere.
+    if (IsOwnName(r)) {
+        Descriptor dir;
+        if (std::uint16_t rc = OpenParentBeneath(r, std::string(name), dir)) return rc;
+        if (unlinkat(dir.get(), LeafOf(r).c_str(), 0) != 0) return FromErrno(errno);
+    } else if (unlink(r.hostPath.c_str()) != 0) {
+        return FromErrno(errno);
+    }
     ForgetMade(r.hostPath);
     return 0;
 }

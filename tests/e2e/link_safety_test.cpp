@@ -86,42 +86,54 @@ RunResult RunNight(const TempTree& t, std::vector<std::string> args = {}) {
 }
 
 // A child that watches one directory with inotify and calls `act` with
-// the name of each event in `mask`, as `uid` (0: stays root). Gone, with
-// whatever it was doing, when the watcher goes.
+// the name of each event in `mask`, as `uid` (0: stays root). When the
+// watcher goes, the child handles every event still queued, then ends.
 class Watcher {
 public:
     Watcher(const std::string& dir, std::uint32_t mask, uid_t uid, std::function<void(const std::string&)> act) {
-        int ready[2];
+        int ready[2], stop[2];
         if (pipe(ready) != 0) return;
+        if (pipe(stop) != 0) {
+            close(ready[0]);
+            close(ready[1]);
+            return;
+        }
         pid_ = fork();
         if (pid_ == 0) {
             close(ready[0]);
+            close(stop[1]);
             if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(2);
-            int in = inotify_init1(IN_CLOEXEC);
+            int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
             if (in < 0 || inotify_add_watch(in, dir.c_str(), mask) < 0) _exit(3);
             char one = 1;
             if (write(ready[1], &one, 1) != 1) _exit(4);
             alignas(inotify_event) char buf[8192];
-            for (;;) {
+            for (bool stopping = false;;) {
+                pollfd p[2] = {{in, POLLIN, 0}, {stop[0], POLLIN, 0}};
+                if (!stopping && poll(p, 2, -1) < 0) continue;
                 ssize_t n = read(in, buf, sizeof buf);
-                if (n <= 0) continue;
-                for (char* p = buf; p < buf + n;) {
-                    auto* e = reinterpret_cast<inotify_event*>(p);
+                if (n <= 0) {
+                    if (stopping) _exit(0);
+                    stopping = (p[1].revents & (POLLIN | POLLHUP)) != 0;
+                    continue;
+                }
+                for (char* q = buf; q < buf + n;) {
+                    auto* e = reinterpret_cast<inotify_event*>(q);
                     if (e->len > 0) act(e->name);
-                    p += sizeof(inotify_event) + e->len;
+                    q += sizeof(inotify_event) + e->len;
                 }
             }
         }
         close(ready[1]);
+        close(stop[0]);
+        stop_ = stop[1];
         char one = 0;
         started_ = pid_ > 0 && read(ready[0], &one, 1) == 1;
         close(ready[0]);
     }
     ~Watcher() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        if (stop_ >= 0) close(stop_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
     }
     Watcher(const Watcher&) = delete;
     Watcher& operator=(const Watcher&) = delete;
@@ -129,6 +141,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int stop_ = -1;
     bool started_ = false;
 };
 
@@ -247,23 +260,27 @@ TEST_F(LinkSafety, TheErrorLogIsNeverWrittenThroughALink) {
 // copy for a link to a root file as soon as it sees the copy made, or
 // closed for the first, second or third time; or swaps the listing itself
 // once its copy is written, for a link out of the drive or to a root file
-// on the drive. 100 runs each: the root file stays as it was every time,
+// on the drive; or swaps the listing's whole directory for a link to a
+// directory outside the drive that holds a root file under the listing's
+// name and a copy of the second user's under the copy's. 100 runs each: the root file stays as it was every time,
 // and a listing that the second user did not swap is whole, as it was or
 // counted, and counted once when the next night has finished it.
 TEST_F(LinkSafety, ASwapperRacingTheNightNeverReachesTheRootFile) {
+    enum Swapped { kCopy, kListing, kDirectory };
     struct Case {
         const char* what;
-        bool swapListing;  // else the copy
-        int atEvent;       // of the copy: 0 its creation, n its n-th close
+        Swapped swapped;
+        int atEvent;  // of the copy: 0 its creation, n its n-th close
         bool victimOnTheDrive;
     };
     const Case cases[] = {
-        {"the copy, at its creation", false, 0, false},
-        {"the copy, at its first close", false, 1, false},
-        {"the copy, at its second close", false, 2, false},
-        {"the copy, at its third close", false, 3, false},
-        {"the listing, once its copy is written, for a link out of the drive", true, 1, false},
-        {"the listing, once its copy is written, for a link to C:\\BBS\\USERS.DAT", true, 1, true},
+        {"the copy, at its creation", kCopy, 0, false},
+        {"the copy, at its first close", kCopy, 1, false},
+        {"the copy, at its second close", kCopy, 2, false},
+        {"the copy, at its third close", kCopy, 3, false},
+        {"the listing, once its copy is written, for a link out of the drive", kListing, 1, false},
+        {"the listing, once its copy is written, for a link to C:\\BBS\\USERS.DAT", kListing, 1, true},
+        {"the listing's directory, once the copy is written", kDirectory, 1, false},
     };
     constexpr int kRuns = 100;
     for (const Case& c : cases) {
@@ -275,18 +292,31 @@ TEST_F(LinkSafety, ASwapperRacingTheNightNeverReachesTheRootFile) {
                 ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
             TempTree t, outside;
             MakeNight(t);
-            const std::string victim =
-                c.victimOnTheDrive ? MakeVictim(t, "BBS/USERS.DAT") : MakeVictim(outside, "shadow");
+            const std::string victim = c.victimOnTheDrive        ? MakeVictim(t, "BBS/USERS.DAT")
+                                       : c.swapped == kDirectory ? MakeVictim(outside, "FILES.BBS")
+                                                                 : MakeVictim(outside, "shadow");
             const Snapshot before = Take(victim);
+            if (c.swapped == kDirectory) {
+                // The second user's own copy waits there under the copy's name.
+                outside.Write("TALM001.$$$", Crlf({"x::0:0::/root:/bin/sh"}));
+                chown(outside.Path("TALM001.$$$").c_str(), kSecondUser, kSecondUser);
+            }
             const std::string files = t.Path("FILES");
-            const std::string swapped = c.swapListing ? "FILES.BBS" : "TALM001.$$$";
+            const std::string swapped = c.swapped == kCopy      ? "FILES/TALM001.$$$"
+                                        : c.swapped == kListing ? "FILES/FILES.BBS"
+                                                                : "FILES";
             RunResult r;
             {
                 int seen = 0;
                 Watcher swapper(files, IN_CREATE | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE, kSecondUser,
                                 [&](const std::string& name) {
-                                    if (name == "TALM001.$$$" && seen++ == c.atEvent)
-                                        SwapForLink(files, swapped, victim);
+                                    if (name != "TALM001.$$$" || seen++ != c.atEvent) return;
+                                    if (c.swapped == kDirectory) {
+                                        rename(files.c_str(), (files + ".OLD").c_str());
+                                        symlink(outside.root().c_str(), files.c_str());
+                                    } else {
+                                        SwapForLink(files, swapped.substr(6), victim);
+                                    }
                                 });
                 ASSERT_TRUE(swapper.started());
                 r = RunNight(t);
@@ -294,9 +324,13 @@ TEST_F(LinkSafety, ASwapperRacingTheNightNeverReachesTheRootFile) {
             ExpectUnchanged(before, victim);
             struct stat st;
             // The swap was made (then or too late): the name is the link.
-            EXPECT_TRUE(lstat(t.Path("FILES/" + swapped).c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+            EXPECT_TRUE(lstat(t.Path(swapped).c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+            // Nothing was made outside the drive either.
+            if (c.swapped == kDirectory) {
+                EXPECT_EQ(outside.Names(""), (std::vector<std::string>{"FILES.BBS", "TALM001.$$$"}));
+            }
             if (r.exitCode != 0) ++refused;
-            if (!c.swapListing) {
+            if (c.swapped == kCopy) {
                 const std::string listing = t.Read("FILES/FILES.BBS");
                 EXPECT_TRUE(IsPlainFile(t.Path("FILES/FILES.BBS")));
                 EXPECT_TRUE(listing == Crlf({kGame}) || listing == Crlf({kGame, CountLine(std::to_string(kDownloads))}))
