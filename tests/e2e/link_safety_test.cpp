@@ -14,6 +14,7 @@
 #include <csignal>
 #include <ctime>
 #include <functional>
+#include <map>
 
 #include "e2e/counting_run.h"
 
@@ -24,6 +25,7 @@ namespace {
 constexpr uid_t kSecondUser = 65534;  // "nobody"
 const std::string kGame = "GAME.ZIP     707812  05-05-92  A game.";
 constexpr int kDownloads = 3;
+using RunEnv = std::map<std::string, std::string>;
 
 // What must not change about the root file: its bytes, mode, owner and time.
 struct Snapshot {
@@ -80,9 +82,19 @@ void MakeNight(const TempTree& t) {
     for (const char* dir : {"", "BBS", "FILES"}) chown(t.Path(dir).c_str(), kSecondUser, kSecondUser);
 }
 
-RunResult RunNight(const TempTree& t, std::vector<std::string> args = {}) {
-    return testing_support::RunBinary(TALLYMERE_BINARY, args, t.Path("BBS"),
-                                      {{"TALLYMERE_DRIVE_C", t.root()}, {"TALLYMERE_REPORT_PAUSE_MS", "0"}});
+RunResult RunNight(const TempTree& t, std::vector<std::string> args = {}, std::map<std::string, std::string> env = {}) {
+    env.emplace("TALLYMERE_DRIVE_C", t.root());
+    env.emplace("TALLYMERE_REPORT_PAUSE_MS", "0");
+    return testing_support::RunBinary(TALLYMERE_BINARY, args, t.Path("BBS"), env);
+}
+
+// The settings of a run on a host whose kernel lacks openat2 (or whose
+// seccomp filter refuses it): each refusal leaves `mark` behind.
+std::map<std::string, std::string> WithoutOpenat2(const std::string& mark) {
+    return {{"LD_PRELOAD", TALLYMERE_FAULT_SHIM},
+            {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+            {"TALLYMERE_TEST_FAIL_KIND", "openat2"},
+            {"TALLYMERE_TEST_FAIL_MARK", mark}};
 }
 
 // A child that watches one directory with inotify and calls `act` with
@@ -240,6 +252,27 @@ TEST_F(LinkSafety, NamesMadeInAdvanceAsLinksLeadNowhere) {
     }
 }
 
+// Directories linked inside the drive keep working, with openat2 and with
+// the walk that stands in for it where the kernel lacks it.
+TEST_F(LinkSafety, ADirectoryLinkedInsideTheDriveStillWorks) {
+    for (bool walk : {false, true}) {
+        SCOPED_TRACE(walk ? "without openat2" : "with openat2");
+        TempTree t, outside;
+        MakeNight(t);
+        t.Write("BBS/TALM.CFG", "DIR=C:\\AREAS\\GAMES\\FILES.BBS\r\n");
+        t.Write("REAL/GAMES/FILES.BBS", Crlf({kGame}));
+        t.MakeDir("AREAS");
+        ASSERT_EQ(symlink("../REAL/GAMES", t.Path("AREAS/GAMES").c_str()), 0);
+        RunResult r = RunNight(t, {}, walk ? WithoutOpenat2(outside.Path("mark")) : RunEnv{});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(walk, outside.Exists("mark"));
+        EXPECT_EQ(Visible(t.Read("REAL/GAMES/FILES.BBS")),
+                  Visible(Crlf({kGame, CountLine(std::to_string(kDownloads))})));
+        struct stat st;
+        EXPECT_TRUE(lstat(t.Path("AREAS/GAMES").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    }
+}
+
 // The door's error log made beforehand as a link: the entry goes into a
 // new ERR.LOG of its own, never into the file the link leads to.
 TEST_F(LinkSafety, TheErrorLogIsNeverWrittenThroughALink) {
@@ -276,6 +309,7 @@ TEST_F(LinkSafety, ASwapperRacingTheNightNeverReachesTheRootFile) {
         Swapped swapped;
         int atEvent;  // of the copy: 0 its creation, n its n-th close
         bool victimOnTheDrive;
+        bool withoutOpenat2 = false;
     };
     const Case cases[] = {
         {"the copy, at its creation", kCopy, 0, false},
@@ -285,6 +319,7 @@ TEST_F(LinkSafety, ASwapperRacingTheNightNeverReachesTheRootFile) {
         {"the listing, once its copy is written, for a link out of the drive", kListing, 1, false},
         {"the listing, once its copy is written, for a link to C:\\BBS\\USERS.DAT", kListing, 1, true},
         {"the listing's directory, once the copy is written", kDirectory, 1, false},
+        {"the listing's directory, once the copy is written, without openat2", kDirectory, 1, false, true},
     };
     constexpr int kRuns = 100;
     for (const Case& c : cases) {
@@ -323,9 +358,13 @@ TEST_F(LinkSafety, ASwapperRacingTheNightNeverReachesTheRootFile) {
                                     }
                                 });
                 ASSERT_TRUE(swapper.started());
-                r = RunNight(t);
+                r = RunNight(t, {}, c.withoutOpenat2 ? WithoutOpenat2(outside.Path("mark")) : RunEnv{});
             }
             ExpectUnchanged(before, victim);
+            if (c.withoutOpenat2) {
+                EXPECT_TRUE(outside.Exists("mark")) << "openat2 was not refused";
+                std::filesystem::remove(outside.Path("mark"));
+            }
             struct stat st;
             // The swap was made (then or too late): the name is the link.
             EXPECT_TRUE(lstat(t.Path(swapped).c_str(), &st) == 0 && S_ISLNK(st.st_mode));
