@@ -1,7 +1,6 @@
 #include "platform/own_files.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/openat2.h>
