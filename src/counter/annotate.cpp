@@ -501,6 +501,9 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
     platform::FileFailure scratchFailure = platform::LastFileFailure();
     ListingPass pass;
     RewriteListing(listingPath, scratchError ? nullptr : &out, pending, pass);
+    // What is read is what gets replaced: the listing's name must still lead
+    // to this file when the copy takes its place.
+    platform::FileId read = platform::IdOf(pass.in.file);
     platform::FileState made;
     if (!scratchError) {
         platform::CheckIo(platform::StateOf(out.file, made));
@@ -568,6 +571,8 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
         journal.intentRecords = to;
         journal.intentScratch = platform::FExpand(scratch);
         journal.intentTarget = platform::FExpand(listingPath);
+        journal.intentScratchId = platform::MadeIdOf(scratch);
+        journal.intentTargetId = read;
         SaveJournal();
     }
     LateLines late;
@@ -576,7 +581,7 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
         TellSysop("lines appended to " + std::string(listingPath) +
                   " from now on are not carried over: its new copy is not the file this run made");
     CarryLateLines(pass, late);
-    ReplaceListing(scratch, listingPath, [&] {
+    ReplaceListing(scratch, listingPath, read, [&] {
         if (listingHook) listingHook(ListingMoment::kReplaced);
         WatchLateLines(pass, late);
     });

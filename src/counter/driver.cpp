@@ -160,6 +160,7 @@ void CountTheNight() {
             "without touching anything");
         platform::RunError(platform::DosError::kAccessDenied);
     }
+    KeepNightFilesUnlinked();
     ReadConfiguration();
     LoadJournal();
     if (NightArchived()) {

@@ -69,6 +69,12 @@ void SearchDirectory(Search& s, const std::string& directory) {
 
 }  // namespace
 
+void KeepNightFilesUnlinked() {
+    for (std::string_view name : {kTempFileName, kCountFileName, kJournalName, std::string_view("TALM.JN$"),
+                                  std::string_view("OLDDLS.TXT"), std::string_view("TALM*.$$$")})
+        platform::KeepOwnFilesUnlinked(name);
+}
+
 void FindDownloadLog() {
     PrintText("", true);
     PrintText("Searching for DOWNLOAD.TXT file...", false);
@@ -120,8 +126,9 @@ std::string ScratchBeside(std::string_view listingPath, int listingIndex) {
     return dir + "TALM" + std::string(3 - std::min<std::size_t>(3, n.size()), '0') + n + ".$$$";
 }
 
-void ReplaceListing(std::string_view scratch, std::string_view listingPath, const std::function<void()>& afterRename) {
-    platform::CheckIo(platform::ReplaceFile(scratch, listingPath, false));
+void ReplaceListing(std::string_view scratch, std::string_view listingPath, platform::FileId read,
+                    const std::function<void()>& afterRename) {
+    platform::CheckIo(platform::ReplaceFile(scratch, listingPath, false, read));
     if (afterRename) afterRename();
     platform::CheckIo(platform::CommitDirectory(listingPath));
 }
@@ -137,9 +144,7 @@ void CopyBytes(std::string_view from, std::string_view to, std::int64_t skip, bo
     // when it is closed, and every sync of the night after it (the listing's
     // copy, the journal) would wait for it.
     bool over = OnDisk(to);
-    platform::CheckIo(over
-                          ? platform::ResetIn(dst, 1, {platform::Access::kReadWrite, platform::Sharing::kCompatibility})
-                          : platform::Rewrite(dst, 1));
+    platform::CheckIo(over ? platform::RewriteOver(dst, 1) : platform::Rewrite(dst, 1));
     std::vector<char> block(256 * 1024);
     for (;;) {
         std::size_t got = 0, put = 0;

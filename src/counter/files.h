@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 inline constexpr std::string_view kTempFileName = "TEMP.FIL";
@@ -19,6 +20,10 @@ struct FilesUnit {
     std::string logLeftAlone;
 };
 extern FilesUnit files;
+
+// The night's own files (TEMP.FIL, TALM.DAT, the journal, OLDDLS.TXT and
+// the scratch copies) are never used through a link.
+void KeepNightFilesUnlinked();
 
 // Searches the drive for DOWNLOAD.TXT. With config.diskSearchTakes the log
 // found becomes downloadLogPath; without, downloadLogPath stays as TALM.CFG
@@ -37,9 +42,11 @@ std::string ScratchBeside(std::string_view listingPath, int listingIndex = 0);
 // Puts a complete copy beside a listing in the listing's place in one step
 // and forces that to the disk, so the listing is only ever replaced whole,
 // never lost or half written. The copy must be on the disk already: every
-// copy the night renames was committed when it was made. `afterRename`
-// runs as soon as the copy has the name, before the directory is forced.
-void ReplaceListing(std::string_view scratch, std::string_view listingPath,
+// copy the night renames was committed when it was made. With a known
+// `read`, the listing must still be the file that was read (5 otherwise).
+// `afterRename` runs as soon as the copy has the name, before the directory
+// is forced.
+void ReplaceListing(std::string_view scratch, std::string_view listingPath, platform::FileId read = {},
                     const std::function<void()>& afterRename = {});
 // Copies the bytes of `from` after its first `skip` to a new file `to`; with
 // `commit` they are forced to the disk before it is closed.

@@ -130,8 +130,8 @@ void FindNightsLog(const std::string& logPath) {
     if (!journal.haveLogId) {
         platform::FileId id;
         journal.haveLogId = platform::IdentityOf(logPath, id);
-        journal.logDevice = id.device;
-        journal.logInode = id.inode;
+        journal.logDevice = id.dev;
+        journal.logInode = id.ino;
     }
     TakeLogAside();
 }

@@ -1,10 +1,14 @@
 #include "counter/journal.h"
 
+#include <cstdio>
+#include <vector>
+
 #include "counter/files.h"
 #include "counter/textlines.h"
 #include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 JournalUnit journal;
 
@@ -34,6 +38,49 @@ bool Identity(std::string_view text, std::uint64_t& value) {
     }
     value = v;
     return true;
+}
+
+// The identities of an intent's copy and listing, in hexadecimal to keep
+// the journal short: "DEV INO INO" when both lie on one device (as a copy
+// beside its listing does), else "DEV INO DEV INO".
+bool Hex(std::string_view text, std::uint64_t& value) {
+    if (text.empty() || text.size() > 16) return false;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return false;
+        v = v * 16 + static_cast<std::uint64_t>(d);
+    }
+    value = v;
+    return true;
+}
+
+bool IntentIds(std::string_view text, platform::FileId& scratch, platform::FileId& target) {
+    std::vector<std::uint64_t> n;
+    while (!text.empty()) {
+        std::size_t blank = text.find(' ');
+        std::uint64_t v = 0;
+        if (!Hex(text.substr(0, blank), v)) return false;
+        n.push_back(v);
+        text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+    }
+    if (n.size() == 3) n.insert(n.begin() + 2, n[0]);
+    if (n.size() != 4) return false;
+    scratch = {n[0], n[1]};
+    target = {n[2], n[3]};
+    return true;
+}
+
+std::string HexText(std::uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+std::string IntentIdsText(const platform::FileId& scratch, const platform::FileId& target) {
+    std::string text = HexText(scratch.dev) + " " + HexText(scratch.ino) + " ";
+    if (target.dev != scratch.dev) text += HexText(target.dev) + " ";
+    return text + HexText(target.ino);
 }
 
 // "key rest": the word before the first blank and what follows it.
@@ -99,6 +146,7 @@ void LoadJournal() {
             j.intentScratch = std::string(rest);
         } else if (key == "target") {
             j.intentTarget = std::string(rest);
+        } else if (key == "ids" && IntentIds(rest, j.intentScratchId, j.intentTargetId)) {
         } else if (key == "tail") {
             j.tailScratch = std::string(rest);
         } else if (key == "append" && Number(rest, x)) {
@@ -145,6 +193,8 @@ void SaveJournal() {
         PutLine(w, "intent " + std::to_string(journal.intentListing) + " " + std::to_string(journal.intentRecords));
         PutLine(w, "scratch " + journal.intentScratch);
         PutLine(w, "target " + journal.intentTarget);
+        if (journal.intentScratchId.Known() && journal.intentTargetId.Known())
+            PutLine(w, "ids " + IntentIdsText(journal.intentScratchId, journal.intentTargetId));
     }
     if (!journal.tailScratch.empty()) PutLine(w, "tail " + journal.tailScratch);
     if (!journal.movedPath.empty()) PutLine(w, "moved");
@@ -180,11 +230,48 @@ void SettleIntentInMemory() {
     journal.intentRecords = 0;
     journal.intentScratch.clear();
     journal.intentTarget.clear();
+    journal.intentScratchId = {};
+    journal.intentTargetId = {};
 }
 
 void SettleIntent() {
     if (journal.intentListing == 0) return;
-    if (OnDisk(journal.intentScratch)) {
+    bool copyThere = OnDisk(journal.intentScratch);
+    if (journal.intentScratchId.Known() && journal.intentTargetId.Known()) {
+        // Which files are where now: the listing may be the copy already
+        // (replaced, only the journal was behind), the copy may still wait
+        // beside the original, or someone may have put other files under
+        // either name meanwhile.
+        bool replaced = platform::StillTheFile(journal.intentTarget, journal.intentScratchId);
+        bool ours = !replaced && copyThere && platform::StillTheFile(journal.intentScratch, journal.intentScratchId);
+        bool original = platform::StillTheFile(journal.intentTarget, journal.intentTargetId);
+        if (copyThere && !ours) {
+            TellSysop(
+                Concat({journal.intentScratch, " is not the copy the unfinished run made; it is removed"}).view());
+            platform::CheckIo(platform::Erase(journal.intentScratch));
+        }
+        if (!replaced && ours != original) {
+            // Not replaced, and the copy cannot take the listing's place: it
+            // is gone, or it was made from a listing that is no longer
+            // there. The listing is counted again from where it stood.
+            TellSysop(Concat({journal.intentTarget,
+                              " is not the listing the unfinished run was replacing; it is counted afresh"})
+                          .view());
+            if (ours) platform::CheckIo(platform::Erase(journal.intentScratch));
+            journal.intentListing = 0;
+            journal.intentRecords = 0;
+            journal.intentScratch.clear();
+            journal.intentTarget.clear();
+            journal.intentScratchId = {};
+            journal.intentTargetId = {};
+            SaveJournal();
+            return;
+        }
+        if (ours) {
+            (void)platform::AdoptMade(journal.intentScratch, journal.intentScratchId);
+            ReplaceListing(journal.intentScratch, journal.intentTarget, journal.intentTargetId);
+        }
+    } else if (copyThere) {
         // The copy was complete and on the disk before the intent was
         // written; only its rename was missing.
         ReplaceListing(journal.intentScratch, journal.intentTarget);

@@ -23,7 +23,10 @@
 //   - listing n has had the first applied[n] records counted;
 //   - an intent names the copy beside a listing that is about to replace
 //     it: while that copy exists the replacement has not happened and is
-//     finished by renaming it;
+//     finished by renaming it; "ids" gives the copy's and the listing's
+//     device and inode, so a copy or a listing that someone swapped for
+//     another file meanwhile is not taken for them (a journal without it
+//     is an earlier version's, and still read);
 //   - the archive: OLDDLS.TXT is only ever appended to at its real end, so
 //     lines other programs add meanwhile stay. The journal holds where it
 //     ended when the night's first line went in; a stopped archive looks
@@ -53,6 +56,7 @@
 #include <string_view>
 
 #include "counter/config.h"
+#include "platform/files.h"
 
 inline constexpr std::string_view kCountFileName = "TALM.DAT";
 inline constexpr std::string_view kJournalName = "TALM.JNL";
@@ -74,6 +78,10 @@ struct JournalUnit {
     std::int64_t intentRecords = 0;
     std::string intentScratch;
     std::string intentTarget;
+    // Which files those were: the copy this program made, and the listing it
+    // was made from (unknown in a journal of an earlier version).
+    platform::FileId intentScratchId;
+    platform::FileId intentTargetId;
     // Where the night's log lies when it was moved aside; empty when it is
     // counted in place.
     std::string movedPath;
@@ -104,7 +112,10 @@ void EraseJournal();
 
 // Finishes a replacement that a stopped run had begun: when its copy is
 // still there it is renamed over the listing. Either way that listing then
-// has the intent's records counted.
+// has the intent's records counted. A file under the copy's name that is
+// not the copy the stopped run made is removed; when the copy cannot take
+// the listing's place (gone, or made from a listing that was replaced
+// since), that listing is counted afresh instead.
 void SettleIntent();
 // Marks the intent's replacement as done, once the run has made it.
 void SettleIntentInMemory();

@@ -93,6 +93,12 @@ LineText AbnormalTerminationLine() {
 void RaiseError(std::string_view text, std::uint8_t code) {
     platform::console::ClrScr();
 
+    // The log is the program's own file: never appended through a link.
+    {
+        std::string dir, name, ext;
+        platform::FSplit(ErrorLogName(), dir, name, ext);
+        platform::KeepOwnFilesUnlinked(name + ext);
+    }
     platform::TextFile log;
     platform::Assign(log, ErrorLogName());
     std::uint8_t action = FileExists(ErrorLogName()) ? OpenAction::kAppend : OpenAction::kCreate;

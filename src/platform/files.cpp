@@ -13,6 +13,7 @@
 #include "platform/entries.h"
 #include "platform/failure.h"
 #include "platform/identity_switch.h"
+#include "platform/own_files.h"
 #include "platform/sharing.h"
 
 namespace platform {
@@ -162,6 +163,14 @@ std::uint16_t Rewrite(RecordFile& f, std::uint16_t recordSize) {
     FileOperation op(FileStep::kCreate, f.name);
     f.fd = Descriptor();
     if (std::uint16_t rc = CreateFile(f.name, f.fd)) return rc;
+    f.recordSize = recordSize == 0 ? 128 : recordSize;
+    f.readable = f.writable = true;
+    return 0;
+}
+
+std::uint16_t RewriteOver(RecordFile& f, std::uint16_t recordSize) {
+    f.fd = Descriptor();
+    if (std::uint16_t rc = CreateFile(f.name, f.fd, false)) return rc;
     f.recordSize = recordSize == 0 ? 128 : recordSize;
     f.readable = f.writable = true;
     return 0;
@@ -400,20 +409,54 @@ std::uint16_t Erase(std::string_view name) {
         if (fd.IsOpen() && HeldByAnyone(fd.get()))
             return FailedBecause("another program has it open", DosError::kAccessDenied);
     }
-    if (unlink(r.hostPath.c_str()) != 0) return FromErrno(errno);
+    // The program's own names go from their directory, so a directory
+    // swapped for a link meanwhile cannot lead the erasure elsewhere.
+    if (IsOwnName(r)) {
+        Descriptor dir;
+        if (std::uint16_t rc = OpenParentBeneath(r, std::string(name), dir)) return rc;
+        if (unlinkat(dir.get(), LeafOf(r).c_str(), 0) != 0) return FromErrno(errno);
+    } else if (unlink(r.hostPath.c_str()) != 0) {
+        return FromErrno(errno);
+    }
+    ForgetMade(r.hostPath);
     return 0;
 }
 
-std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination, bool commitFirst) {
+namespace {
+
+void TellSwapped(std::string_view destination) {
+    std::string full = FExpand(destination);
+    NoteForSysop(full,
+                 full +
+                     " was replaced by another file or a link after it was read; the copy made from it does not "
+                     "take its place",
+                 true);
+}
+
+bool Same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool IsFile(const struct stat& st, FileId id) {
+    return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == id.dev &&
+           static_cast<std::uint64_t>(st.st_ino) == id.ino;
+}
+
+}  // namespace
+
+std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination, bool commitFirst, FileId read) {
     FileOperation op(FileStep::kReplace, destination, -1, scratch);
     Resolved a;
     if (std::uint16_t rc = ResolveExisting(scratch, a)) return rc;
+    const std::string scratchName(scratch);
+    // The program's own files are replaced by name, a link there included
+    // (it goes; what it led to stays). For any other file a link keeps its
+    // place: what it leads to is replaced, never the link itself, and never
+    // a file outside the mapped drives.
+    Resolved named = Resolve(destination);
     // The name that was read decides as much as what it leads to.
-    if (Resolved named = Resolve(destination); !named.error)
+    if (!named.error)
         if (std::uint16_t rc = CheckFileForRoot(named.hostPath, std::string(destination))) return rc;
-    // A link keeps its place: what it leads to is replaced, never the link
-    // itself, and never a file outside the mapped drives.
-    std::string target = LinkTarget(destination);
+    bool ownDestination = !named.error && IsOwnName(named);
+    std::string target = ownDestination ? std::string(destination) : LinkTarget(destination);
     if (target.empty()) {
         std::string full = FExpand(destination);
         NoteForSysop(full, full + " is a link that leads out of the mapped drives (or nowhere); it is not rewritten");
@@ -423,21 +466,64 @@ std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination
     if (b.error) return b.error;
     if (std::uint16_t rc = CheckFileForRoot(a.hostPath, std::string(scratch), false)) return rc;
     if (std::uint16_t rc = CheckFileForRoot(b.hostPath, target)) return rc;
+    if (a.hostComponents.empty() || b.hostComponents.empty()) return DosError::kAccessDenied;
+    // Both names are used from their directories, opened once, so that no
+    // directory swapped for a link meanwhile leads the rename elsewhere.
+    Descriptor dirA, dirB;
+    if (std::uint16_t rc = OpenParentBeneath(a, scratchName, dirA)) return rc;
+    if (std::uint16_t rc = OpenParentBeneath(b, target, dirB)) return rc;
+    const std::string leafA = LeafOf(a), leafB = LeafOf(b);
+
+    Identity made;
+    bool guarded = IsOwnName(a) || MadeIdentity(a.hostPath, made);
+    struct stat pinned;
+    if (fstatat(dirA.get(), leafA.c_str(), &pinned, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno);
     Descriptor fd;
-    if (std::uint16_t rc = OpenFileForUse(a.hostPath, std::string(scratch), O_RDONLY, fd)) return rc;
-    if (b.exists) {
+    if (guarded) {
+        if (S_ISLNK(pinned.st_mode)) {
+            if (MadeIdentity(a.hostPath, made))
+                TellReplacedAfterMade(scratchName);
+            else
+                TellLinkRefused(scratchName, false);
+            return DosError::kAccessDenied;
+        }
+        fd = Descriptor(openat(dirA.get(), leafA.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd.IsOpen()) return FromErrno(errno);
+        struct stat st;
+        if (fstat(fd.get(), &st) != 0) return FromErrno(errno);
+        if (!S_ISREG(st.st_mode)) return DosError::kAccessDenied;
+        if (std::uint16_t rc = VerifyOwn(fd.get(), a, scratchName)) return rc;
+    } else if (std::uint16_t rc = OpenFileForUse(a.hostPath, scratchName, O_RDONLY, fd)) {
+        return rc;
+    }
+    struct stat mine;
+    if (fstat(fd.get(), &mine) != 0) return FromErrno(errno);
+    // Only a file with this one name, reached by no link, takes the old
+    // file's permissions: they are set on it by its descriptor.
+    bool plain = Same(pinned, mine) && mine.st_nlink == 1;
+    if (guarded && !Same(pinned, mine)) {
+        TellReplacedAfterMade(scratchName);
+        return DosError::kAccessDenied;
+    }
+
+    struct stat old;
+    bool there = fstatat(dirB.get(), leafB.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (read.Known() && !(there && IsFile(old, read))) {
+        TellSwapped(destination);
+        return DosError::kAccessDenied;
+    }
+    bool keepModes = there && S_ISREG(old.st_mode) && (!ownDestination || old.st_nlink == 1);
+    if (there && S_ISREG(old.st_mode)) {
         // What another program writes into a file it holds locked would be
         // lost once the file is renamed over: that is a sharing conflict.
-        Descriptor held(open(b.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        Descriptor held(openat(dirB.get(), leafB.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (held.IsOpen() && LockedByAnotherProgram(held.get())) {
             TellLockedByAnotherProgram(target);
             return DosError::kAccessDenied;
         }
     }
-    bool synced = !commitFirst || fsync(fd.get()) == 0;
-    int syncError = errno;
-    struct stat old;
-    if (b.exists && stat(b.hostPath.c_str(), &old) == 0) {
+    if (commitFirst && fsync(fd.get()) != 0) return FailedWithErrno(errno, DosError::kDiskWriteError);
+    if (keepModes && plain) {
         // The permissions and group of the file replaced stay as they
         // were, as far as the host lets this process set them: a file
         // owned by another user keeps its content safe either way, so a
@@ -445,9 +531,23 @@ std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination
         (void)fchmod(fd.get(), old.st_mode & 07777);
         (void)fchown(fd.get(), old.st_uid, old.st_gid);
     }
-    if (!synced) return FailedWithErrno(syncError, DosError::kDiskWriteError);
+    // Right before the rename, both names must still be what was checked:
+    // the scratch the file this run made, the destination the file read.
+    struct stat now;
+    if (fstatat(dirA.get(), leafA.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !Same(now, pinned)) {
+        TellReplacedAfterMade(scratchName);
+        return DosError::kAccessDenied;
+    }
+    if (read.Known() && (fstatat(dirB.get(), leafB.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !IsFile(now, read))) {
+        TellSwapped(destination);
+        return DosError::kAccessDenied;
+    }
+    if (renameat(dirA.get(), leafA.c_str(), dirB.get(), leafB.c_str()) != 0) return FromErrno(errno);
+    ForgetMade(a.hostPath);
+    if (guarded && ownDestination) RememberMade(b.hostPath, mine);
+    // Closed only now: a program that waits for the scratch's close to put
+    // a link in its place finds it renamed already.
     if (!fd.Close()) return FailedWithErrno(errno, DosError::kDiskWriteError);
-    if (::rename(a.hostPath.c_str(), b.hostPath.c_str()) != 0) return FromErrno(errno);
     return 0;
 }
 

@@ -110,13 +110,48 @@ std::int64_t DiskFree(std::uint8_t drive);
 // a value below -1 removes it.
 void OverrideDiskFree(std::uint8_t drive, std::int64_t bytes);
 
+// Which file a name led to when it was opened: the host's device and inode.
+struct FileId {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    bool Known() const { return dev != 0 || ino != 0; }
+    friend bool operator==(const FileId& a, const FileId& b) = default;
+};
+FileId IdOf(const RecordFile& f);
+
+// The program's own files live in directories that callers and other
+// programs may write too, so a name there may have been made in advance as
+// a link to some other file. A name (the last component; "*" and "?" are
+// wildcards) given here is never used through a symbolic link or a hard link:
+// a create removes what stands under the name and makes the file afresh;
+// an open of an existing one refuses a link with 5 and a line for the
+// sysop. Every file a create makes is remembered, and a later open by name
+// must find that very file.
+void KeepOwnFilesUnlinked(std::string_view namePattern);
+// What a create of this run made under the name; unknown when none.
+FileId MadeIdOf(std::string_view name);
+// Takes a file that an earlier run made (its identity kept by the caller)
+// for one this run made: opens must find that very file.
+bool AdoptMade(std::string_view name, FileId id);
+// Whether the name (through a link, the file it leads to) is still the
+// file `id` names; true when `id` is unknown.
+bool StillTheFile(std::string_view name, FileId id);
+
+// Rewrite without cutting first: an existing file with one name is written
+// over from its start (the caller cuts it when done), anything else as
+// Rewrite.
+[[nodiscard]] std::uint16_t RewriteOver(RecordFile& f, std::uint16_t recordSize);
+
 // Puts `scratch` in the place of `destination` in one step (a rename over
 // it), so that a reader sees either the old or the new content and never
 // neither. The new file keeps the destination's host permissions. Both must
 // be on the same drive directory tree of the host. The scratch's data is
 // forced to the disk first unless `commitFirst` is false: a caller that has
-// committed it already (or will never need it) saves a sync.
-[[nodiscard]] std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination,
-                                        bool commitFirst = true);
+// committed it already (or will never need it) saves a sync. With a known
+// `read`, the destination must still be that file (the one that was read to
+// make the scratch) right before the rename; else nothing is replaced (5,
+// with a line for the sysop).
+[[nodiscard]] std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination, bool commitFirst = true,
+                                        FileId read = {});
 
 }  // namespace platform

@@ -12,14 +12,6 @@
 
 namespace platform {
 
-// The device and inode of a file: two names or two moments that give the
-// same identity are the same file.
-struct FileId {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    friend bool operator==(const FileId& a, const FileId& b) = default;
-};
-
 // The identity of the regular file under the name (a final link is not
 // followed); false when no regular file stands there.
 bool IdentityOf(std::string_view dosName, FileId& id);

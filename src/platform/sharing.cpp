@@ -12,6 +12,7 @@
 #include "platform/failure.h"
 #include "platform/identity_switch.h"
 #include "platform/names.h"
+#include "platform/own_files.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -254,14 +255,22 @@ bool HeldByAnyone(int fd) {
 
 bool LockedByAnotherProgram(int fd) { return ForeignLockConflict(fd, true) == LockResult::kConflict; }
 
-std::uint16_t OpenFileForUse(const std::string& hostPath, const std::string& dosName, int flags, Descriptor& out) {
+namespace {
+
+// Opens `path` (relative to `dir` when that is a directory descriptor)
+// without blocking in the open, refusing anything but a regular file. With
+// `noFollow` a symbolic link is not followed: the open fails with ELOOP.
+std::uint16_t OpenRegular(int dir, const char* path, bool noFollow, const std::string& dosName, int flags,
+                          Descriptor& out) {
     // Not blocking in the open itself: a FIFO would wait there for a writer.
-    Descriptor fd(open(hostPath.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    int how = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
+    Descriptor fd(openat(dir, path, how, 0666));
     if (!fd.IsOpen()) {
         int e = errno;
         // A FIFO without a reader refuses a write-only open with ENXIO.
         struct stat st;
-        if (stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (fstatat(dir, path, &st, noFollow ? AT_SYMLINK_NOFOLLOW : 0) == 0 && !S_ISREG(st.st_mode) &&
+            !S_ISLNK(st.st_mode)) {
             TellNotAFile(dosName, st.st_mode);
             return DosError::kAccessDenied;
         }
@@ -279,14 +288,48 @@ std::uint16_t OpenFileForUse(const std::string& hostPath, const std::string& dos
     return 0;
 }
 
+// An own or a made file as its name stands now, seen from its directory:
+// 0 when it is a regular file and no symbolic link (a hard link and a
+// stranger's file are found on the descriptor, by VerifyOwn).
+std::uint16_t CheckOwnName(int dir, const Resolved& r, const std::string& dosName, struct stat& st) {
+    if (fstatat(dir, LeafOf(r).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno);
+    if (S_ISLNK(st.st_mode)) {
+        Identity id;
+        if (MadeIdentity(r.hostPath, id))
+            TellReplacedAfterMade(dosName);
+        else
+            TellLinkRefused(dosName, false);
+        return DosError::kAccessDenied;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        TellNotAFile(dosName, st.st_mode);
+        return DosError::kAccessDenied;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::uint16_t OpenFileForUse(const std::string& hostPath, const std::string& dosName, int flags, Descriptor& out) {
+    return OpenRegular(AT_FDCWD, hostPath.c_str(), false, dosName, flags, out);
+}
+
 std::uint16_t OpenExisting(const std::string& dosName, OpenMode mode, Descriptor& out) {
     Resolved r;
     if (std::uint16_t rc = ResolveExisting(dosName, r)) return rc;
     if (std::uint16_t rc =
             mode.Writes() ? CheckFileForRoot(r.hostPath, dosName) : CheckReadForRoot(r.hostPath, dosName))
         return rc;
+    Identity made;
+    // The program's own files, and those it made, are opened from their
+    // directory and never through a link.
+    bool guarded = IsOwnName(r) || MadeIdentity(r.hostPath, made);
+    Descriptor dir;
     struct stat st;
-    if (stat(r.hostPath.c_str(), &st) != 0) {
+    if (guarded) {
+        if (std::uint16_t rc = OpenParentBeneath(r, dosName, dir)) return rc;
+        if (std::uint16_t rc = CheckOwnName(dir.get(), r, dosName, st)) return rc;
+    } else if (stat(r.hostPath.c_str(), &st) != 0) {
         std::uint16_t rc = FromErrno(errno);
         struct stat link;
         if (lstat(r.hostPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) TellLinkToNothing(dosName);
@@ -299,13 +342,18 @@ std::uint16_t OpenExisting(const std::string& dosName, OpenMode mode, Descriptor
     if (!mode.Reads() && !mode.Writes()) return DosError::kInvalidAccessCode;
     bool readOnly = IsReadOnly(st, r.hostPath);
     if (mode.Writes() && readOnly) return RefuseReadOnly(st);
+    int at = guarded ? dir.get() : AT_FDCWD;
+    const std::string leaf = guarded ? LeafOf(r) : r.hostPath;
     // A write-only open still read-locks its sharing markers, which takes a
     // descriptor open for reading; the record layer keeps it from reading.
     Descriptor fd;
-    std::uint16_t rc = OpenFileForUse(r.hostPath, dosName, mode.Writes() ? O_RDWR : O_RDONLY, fd);
+    std::uint16_t rc = OpenRegular(at, leaf.c_str(), guarded, dosName, mode.Writes() ? O_RDWR : O_RDONLY, fd);
     if (rc == DosError::kAccessDenied && mode.access == Access::kWrite && access(r.hostPath.c_str(), R_OK) != 0)
-        rc = OpenFileForUse(r.hostPath, dosName, O_WRONLY, fd);
+        rc = OpenRegular(at, leaf.c_str(), guarded, dosName, O_WRONLY, fd);
     if (rc) return rc;
+    if (guarded) {
+        if (std::uint16_t bad = VerifyOwn(fd.get(), r, dosName)) return bad;
+    }
     ShareRequest request = RequestFor(mode, readOnly);
     LockResult taken = TakeShare(fd.get(), request);
     if (taken == LockResult::kConflict || taken == LockResult::kForeign)
@@ -314,10 +362,11 @@ std::uint16_t OpenExisting(const std::string& dosName, OpenMode mode, Descriptor
     return 0;
 }
 
-std::uint16_t CreateFile(const std::string& dosName, Descriptor& out) {
-    Resolved r = Resolve(dosName);
-    if (r.error) return r.error;
-    if (std::uint16_t rc = CheckFileForRoot(r.hostPath, dosName)) return rc;
+namespace {
+
+// Any other file is made or written over where its name leads, as DOS
+// would.
+std::uint16_t CreateWhereTheNameLeads(const Resolved& r, const std::string& dosName, Descriptor& out, bool cut) {
     if (r.exists) {
         struct stat st;
         if (stat(r.hostPath.c_str(), &st) == 0) {
@@ -344,9 +393,79 @@ std::uint16_t CreateFile(const std::string& dosName, Descriptor& out) {
     }
     LockResult taken = TakeShare(fd.get(), RequestFor({Access::kReadWrite, Sharing::kCompatibility}, false));
     if (taken == LockResult::kConflict || taken == LockResult::kForeign) return Refusal(taken, true, dosName);
-    if (!made && ftruncate(fd.get(), 0) != 0) return FromErrno(errno);
+    if (!made && cut && ftruncate(fd.get(), 0) != 0) return FromErrno(errno);
     out = std::move(fd);
     return 0;
+}
+
+}  // namespace
+
+std::uint16_t CreateFile(const std::string& dosName, Descriptor& out, bool cut) {
+    Resolved r = Resolve(dosName);
+    if (r.error) return r.error;
+    if (std::uint16_t rc = CheckFileForRoot(r.hostPath, dosName)) return rc;
+    if (!IsOwnName(r)) return CreateWhereTheNameLeads(r, dosName, out, cut);
+    Descriptor dir;
+    if (std::uint16_t rc = OpenParentBeneath(r, dosName, dir)) return rc;
+    const std::string leaf = LeafOf(r);
+    // Only ever a file this open makes, or one with this one name that is
+    // written over: a link made in advance under the name (to some file
+    // the program must not touch) is removed, never followed. A few tries,
+    // in case another program keeps putting something there.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        Descriptor fd(
+            openat(dir.get(), leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+        bool made = fd.IsOpen();
+        if (!made && errno != EEXIST) return FromErrno(errno);
+        struct stat st;
+        if (!made) {
+            if (fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;
+                return FromErrno(errno);
+            }
+            if (S_ISLNK(st.st_mode)) {
+                // The link goes; what it leads to stays as it is.
+                if (unlinkat(dir.get(), leaf.c_str(), 0) != 0 && errno != ENOENT) return FromErrno(errno);
+                continue;
+            }
+            // Writing into a FIFO would stop once its buffer is full, and
+            // a device would swallow the file.
+            if (!S_ISREG(st.st_mode)) {
+                TellNotAFile(dosName, st.st_mode);
+                return DosError::kAccessDenied;
+            }
+            if (IsReadOnly(st, r.hostPath)) return RefuseReadOnly(st);
+            fd = Descriptor(openat(dir.get(), leaf.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            if (!fd.IsOpen()) {
+                if (errno == ELOOP || errno == ENOENT) continue;  // changed just now
+                return FromErrno(errno);
+            }
+            if (fstat(fd.get(), &st) != 0) return FromErrno(errno);
+            if (!S_ISREG(st.st_mode)) {
+                TellNotAFile(dosName, st.st_mode);
+                return DosError::kAccessDenied;
+            }
+            int fl = fcntl(fd.get(), F_GETFL);
+            if (fl == -1 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return FromErrno(errno);
+        }
+        LockResult taken = TakeShare(fd.get(), RequestFor({Access::kReadWrite, Sharing::kCompatibility}, false));
+        if (taken == LockResult::kConflict || taken == LockResult::kForeign) return Refusal(taken, true, dosName);
+        if (fstat(fd.get(), &st) != 0) return FromErrno(errno);
+        if (!made && st.st_nlink > 1) {
+            // The file has another name too: writing it would change that
+            // other file. This name goes, and a new file takes it.
+            fd = Descriptor();
+            if (unlinkat(dir.get(), leaf.c_str(), 0) != 0 && errno != ENOENT) return FromErrno(errno);
+            continue;
+        }
+        if (!made && cut && ftruncate(fd.get(), 0) != 0) return FromErrno(errno);
+        RememberMade(r.hostPath, st);
+        out = std::move(fd);
+        return 0;
+    }
+    std::string full = FExpand(dosName);
+    NoteForSysop(full, full + " keeps being replaced by another program; it is not written", true);
+    return DosError::kAccessDenied;
 }
 
 }  // namespace platform::host

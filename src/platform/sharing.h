@@ -24,8 +24,10 @@ namespace platform::host {
 
 // Creates or truncates a file, open for reading and writing in
 // compatibility mode. Another open of the file in a sharing mode makes it a
-// sharing violation, and nothing is truncated.
-[[nodiscard]] std::uint16_t CreateFile(const std::string& dosName, Descriptor& out);
+// sharing violation, and nothing is truncated. A symbolic link or a hard
+// link under the name is removed and the file made afresh; an existing file
+// with one name is written over, cut first only when `cut`.
+[[nodiscard]] std::uint16_t CreateFile(const std::string& dosName, Descriptor& out, bool cut = true);
 
 // Whether any open description, this process's included, holds the file,
 // or another program holds a lock of its own on it.

@@ -1,5 +1,7 @@
 #include "terminal/identity.h"
 
+#include <string>
+
 #include "platform/files.h"
 #include "platform/process.h"
 #include "terminal/output.h"
@@ -18,7 +20,22 @@ void SetIdentityText(int number, std::string_view text) {
     identity.identityText[static_cast<std::size_t>(number)] = text;
 }
 
-void IdentityStart() { LocateErrorLog(); }
+namespace {
+
+// The error log is the program's own file: never written through a link,
+// nor probed through one.
+void KeepUnlinked(std::string_view path) {
+    std::string dir, name, ext;
+    platform::FSplit(path, dir, name, ext);
+    if (!name.empty() || !ext.empty()) platform::KeepOwnFilesUnlinked(name + ext);
+}
+
+}  // namespace
+
+void IdentityStart() {
+    KeepUnlinked(ErrorLogName());
+    LocateErrorLog();
+}
 
 void LocateErrorLog() {
     PathText value = std::string_view(platform::GetEnv("ZEPLOG"));
@@ -27,6 +44,7 @@ void LocateErrorLog() {
     // Without a dot the value names a directory for the default log name.
     value = FileOrDirectory(value, ErrorLogName());
     value = std::string_view(platform::FExpand(value));
+    KeepUnlinked(value);
     // A location that cannot be used leaves the log where it was, silently:
     // the program must still run for the BBS.
     if (CanCreateFile(value)) SetIdentityText(4, value);

@@ -14,6 +14,7 @@
 #include "counter_fixture.h"
 #include "platform/process.h"
 #include "support/drive_fixture.h"
+#include "support/lock_holder.h"
 
 namespace {
 
@@ -85,6 +86,55 @@ TEST_F(NightStopped, ListingHeldByAnotherProgram) {
     }
     EXPECT_EQ(Night(), 0);
     ExpectFinishedOnce();
+}
+
+// A night stopped with its copy of listing B written and about to take the
+// listing's place (another program's shared lock on the listing keeps the
+// rename off). Before the next run someone puts another file under the
+// copy's name, or the listing is edited into a new file: that copy is not
+// renamed over anything, and B is counted afresh, once, keeping the edit.
+TEST_F(NightStopped, ACopyOrListingSwappedAfterAStopIsNotTakenForTheNights) {
+    const std::string kEdited = kTetris + "NEW.ZIP      1      Added by the sysop\r\n";
+    struct Case {
+        const char* what;
+        const char* replaced;  // what is put there anew
+        std::string bytes;
+        std::string listing;  // B after the next night
+    };
+    const Case cases[] = {
+        {"the copy", "FILES/B/TALM002.$$$", "not the night's copy\r\n", kTetris + kPrefix + "1\r\n"},
+        {"the listing", "FILES/B/FILES.BBS", kEdited,
+         kTetris + kPrefix + "1\r\nNEW.ZIP      1      Added by the sysop\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.Write("FILES/A/FILES.BBS", kGame);
+        tree.Write("FILES/B/FILES.BBS", kTetris);
+        tree.Write("BBS/DOWNLOAD.TXT", kLog);
+        {
+            testing_support::LockHolder holder(tree.Path("FILES/B/FILES.BBS"), testing_support::LockKind::kFlock,
+                                               false);
+            ASSERT_TRUE(holder.locked());
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(Night(), 5);
+            testing::internal::GetCapturedStderr();
+        }
+        ExpectKept();
+        ASSERT_TRUE(tree.Exists("FILES/B/TALM002.$$$"));
+        // Made beside and renamed over, so it cannot take the old inode.
+        tree.Write("FILES/B/NEW.TMP", c.bytes);
+        std::filesystem::rename(tree.Path("FILES/B/NEW.TMP"), tree.Path(c.replaced));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Night(), 0);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("counted afresh"), std::string::npos) << said;
+        EXPECT_EQ(tree.Read("FILES/A/FILES.BBS"), kGame + kPrefix + "2\r\n");
+        EXPECT_EQ(tree.Read("FILES/B/FILES.BBS"), c.listing);
+        EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), kLog);
+        for (const char* f : {"BBS/DOWNLOAD.TXT", "BBS/TALM.JNL", "FILES/B/TALM002.$$$"})
+            EXPECT_FALSE(tree.Exists(f)) << f;
+        std::filesystem::remove(tree.Path("BBS/OLDDLS.TXT"));
+    }
 }
 
 TEST_F(NightStopped, ReadOnlyListingMadeWritableAgain) {

@@ -2,16 +2,18 @@
 // the process fail, as a full or failing disk would. N comes from
 // TALLYMERE_TEST_FAIL_AT, the kind from TALLYMERE_TEST_FAIL_KIND ("write",
 // "fsync" or "rename"), the error from TALLYMERE_TEST_FAIL_ERRNO (ENOSPC when
-// unset). Standard input, output and error are never failed: the screen is
-// not the disk. When the failure has been injected, the file named by
-// TALLYMERE_TEST_FAIL_MARK is created, so a sweep knows when N has gone past
-// the last operation of a run. Nothing of this is in the program.
+// unset). The kind "openat2" instead makes every openat2 call fail with
+// ENOSYS, as on a kernel (or under a seccomp filter) without it. Standard input, output and error are never failed: the
+// screen is not the disk. When the failure has been injected, the file named by TALLYMERE_TEST_FAIL_MARK is created, so
+// a sweep knows when N has gone past the last operation of a run. Nothing of this is in the program.
 
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -32,6 +34,14 @@ bool Armed(const char* kind) {
 }
 
 // True when this operation is the one to fail; errno is set then.
+void Mark() {
+    if (const char* mark = getenv("TALLYMERE_TEST_FAIL_MARK")) {
+        static auto realOpen = Next<int (*)(const char*, int, ...)>("open");
+        int fd = realOpen(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) close(fd);
+    }
+}
+
 bool FailNow(const char* kind) {
     if (!Armed(kind)) return false;
     static long at = [] {
@@ -39,11 +49,7 @@ bool FailNow(const char* kind) {
         return v ? atol(v) : 0L;
     }();
     if (++operations != at) return false;
-    if (const char* mark = getenv("TALLYMERE_TEST_FAIL_MARK")) {
-        static auto realOpen = Next<int (*)(const char*, int, ...)>("open");
-        int fd = realOpen(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) close(fd);
-    }
+    Mark();
     const char* e = getenv("TALLYMERE_TEST_FAIL_ERRNO");
     errno = e && strcmp(e, "EIO") == 0 ? EIO : ENOSPC;
     return true;
@@ -87,6 +93,21 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
     if (FailNow("rename")) return -1;
     static auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
     return real(fromDir, from, toDir, to);
+}
+
+long syscall(long number, ...) {
+    va_list ap;
+    va_start(ap, number);
+    long a[6];
+    for (long& x : a) x = va_arg(ap, long);
+    va_end(ap);
+    if (number == SYS_openat2 && Armed("openat2")) {
+        Mark();
+        errno = ENOSYS;
+        return -1;
+    }
+    static auto real = Next<long (*)(long, ...)>("syscall");
+    return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
 }  // extern "C"
