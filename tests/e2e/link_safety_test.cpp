@@ -1,9 +1,11 @@
-// Whole nights as root on a tree whose directories another user can write:
-// names of the program's own files made in advance as links to a root file
-// outside the tree, and a second user who swaps the listing's copy or the
-// listing itself for a link while the night runs (reacting to inotify
-// events). The root file must come out untouched every time, and the night
-// either done or kept for the next run, nothing counted twice.
+// Whole nights on a tree whose directories another user can write: names of
+// the program's own files made in advance as links to a file of the BBS's
+// user outside the tree, and a second user who swaps the listing's copy or
+// the listing itself for a link while the night runs (reacting to inotify
+// events). The night is started as root, which makes it the tree's user
+// (the BBS's), who could write that file: it must come out untouched every
+// time, and the night either done or kept for the next run, nothing counted
+// twice.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -22,7 +24,8 @@ using namespace counting_run;
 
 namespace {
 
-constexpr uid_t kSecondUser = 65534;  // "nobody"
+constexpr uid_t kNightUser = 65534;   // "nobody": the BBS's user, who owns the tree
+constexpr uid_t kSecondUser = 65533;  // an uploader who may write its directories
 const std::string kGame = "GAME.ZIP     707812  05-05-92  A game.";
 constexpr int kDownloads = 3;
 using RunEnv = std::map<std::string, std::string>;
@@ -61,28 +64,45 @@ void ExpectUnchanged(const Snapshot& before, const std::string& path) {
     EXPECT_EQ(now.mtime.tv_nsec, before.mtime.tv_nsec) << path;
 }
 
-// A root file, 0600, with an old time stamp: what an attacker wants changed.
+// A file of the BBS's user, 0600, with an old time stamp, in a directory of
+// that user: what an attacker wants changed.
 std::string MakeVictim(const TempTree& where, const std::string& relative) {
     where.Write(relative, "root:secret:0:0\n");
     std::string path = where.Path(relative);
-    chown(path.c_str(), 0, 0);
+    chown(std::filesystem::path(path).parent_path().c_str(), kNightUser, kNightUser);
+    chown(path.c_str(), kNightUser, kNightUser);
     chmod(path.c_str(), 0600);
     timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
     utimensat(AT_FDCWD, path.c_str(), times, 0);
     return path;
 }
 
-// A BBS tree whose directories the second user owns (an upload area, say),
-// with one listing and a night of downloads in it.
+// A BBS tree with one listing and a night of downloads in it.
 void MakeNight(const TempTree& t) {
     t.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
     t.Write("FILES/FILES.BBS", Crlf({kGame}));
     t.Write("BBS/DOWNLOAD.TXT", Crlf(Downloads("GAME.ZIP", kDownloads)));
-    chmod(t.root().c_str(), 0755);
-    for (const char* dir : {"", "BBS", "FILES"}) chown(t.Path(dir).c_str(), kSecondUser, kSecondUser);
+}
+
+// The tree as the BBS's user owns it, every directory writable by anyone
+// (an upload area, say). A link the test made is left as it is.
+void HandOver(const TempTree& t) {
+    namespace fs = std::filesystem;
+    chown(t.root().c_str(), kNightUser, kNightUser);
+    chmod(t.root().c_str(), 0777);
+    for (const auto& e : fs::recursive_directory_iterator(t.root())) {
+        if (e.is_symlink()) continue;
+        std::string p = e.path().string();
+        struct stat st;
+        // A file linked from outside is the test's plant, not the tree's.
+        if (lstat(p.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink > 1)) continue;
+        chown(p.c_str(), kNightUser, kNightUser);
+        if (S_ISDIR(st.st_mode)) chmod(p.c_str(), 0777);
+    }
 }
 
 RunResult RunNight(const TempTree& t, std::vector<std::string> args = {}, std::map<std::string, std::string> env = {}) {
+    HandOver(t);
     env.emplace("TALLYMERE_DRIVE_C", t.root());
     env.emplace("TALLYMERE_REPORT_PAUSE_MS", "0");
     return testing_support::RunBinary(TALLYMERE_BINARY, args, t.Path("BBS"), env);
@@ -91,6 +111,8 @@ RunResult RunNight(const TempTree& t, std::vector<std::string> args = {}, std::m
 // The settings of a run on a host whose kernel lacks openat2 (or whose
 // seccomp filter refuses it): each refusal leaves `mark` behind.
 std::map<std::string, std::string> WithoutOpenat2(const std::string& mark) {
+    // The night, as the tree's user, leaves it there.
+    chmod(std::filesystem::path(mark).parent_path().c_str(), 0777);
     return {{"LD_PRELOAD", TALLYMERE_FAULT_SHIM},
             {"ASAN_OPTIONS", "verify_asan_link_order=0"},
             {"TALLYMERE_TEST_FAIL_KIND", "openat2"},
@@ -172,7 +194,9 @@ bool IsPlainFile(const std::string& path) {
 class LinkSafety : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the night as root beside a second user (uid 65534)";
+        if (geteuid() != 0)
+            GTEST_SKIP()
+                << "needs root, to run the night as the tree's user (uid 65534) beside a second user (uid 65533)";
     }
 };
 
@@ -331,6 +355,7 @@ TEST_F(LinkSafety, ASwapperRacingTheNightNeverReachesTheRootFile) {
                 ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
             TempTree t, outside;
             MakeNight(t);
+            HandOver(t);  // before the second user starts watching
             const std::string victim = c.victimOnTheDrive        ? MakeVictim(t, "BBS/USERS.DAT")
                                        : c.swapped == kDirectory ? MakeVictim(outside, "FILES.BBS")
                                                                  : MakeVictim(outside, "shadow");
