@@ -28,21 +28,7 @@ bool Number(std::string_view text, std::int64_t& value) {
     return true;
 }
 
-// A file's device or inode number, which may use all 64 bits.
-bool Identity(std::string_view text, std::uint64_t& value) {
-    if (text.empty()) return false;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) return false;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    value = v;
-    return true;
-}
-
-// The identities of an intent's copy and listing, in hexadecimal to keep
-// the journal short: "DEV INO INO" when both lie on one device (as a copy
-// beside its listing does), else "DEV INO DEV INO".
+// Devices and inodes are written in hexadecimal, to keep the journal short.
 bool Hex(std::string_view text, std::uint64_t& value) {
     if (text.empty() || text.size() > 16) return false;
     std::uint64_t v = 0;
@@ -55,6 +41,9 @@ bool Hex(std::string_view text, std::uint64_t& value) {
     return true;
 }
 
+// The identities of an intent's copy and listing: "DEV INO INO" when both
+// lie on one device (as a copy beside its listing does), else "DEV INO DEV
+// INO".
 bool IntentIds(std::string_view text, platform::FileId& scratch, platform::FileId& target) {
     std::vector<std::uint64_t> n;
     while (!text.empty()) {
@@ -156,7 +145,7 @@ void LoadJournal() {
             j.archiveBegun = true;
         } else if (key == "moved" && rest.empty()) {
             moved = true;
-        } else if (key == "id" && Identity(a, j.logDevice) && Identity(b, j.logInode)) {
+        } else if (key == "id" && Hex(a, j.logDevice) && Hex(b, j.logInode)) {
             j.haveLogId = true;
         } else if (key == "rewritten" && rest.empty()) {
             rewritten = true;
@@ -199,7 +188,7 @@ void SaveJournal() {
     if (!journal.tailScratch.empty()) PutLine(w, "tail " + journal.tailScratch);
     if (!journal.movedPath.empty()) PutLine(w, "moved");
     if (journal.haveLogId)
-        PutLine(w, "id " + std::to_string(journal.logDevice) + " " + std::to_string(journal.logInode));
+        PutLine(w, "id " + HexText(journal.logDevice) + " " + HexText(journal.logInode));
     if (journal.archiveBegun)
         PutLine(w, "archive " + std::to_string(journal.archiveAt));
     else if (journal.archiveAt >= 0)

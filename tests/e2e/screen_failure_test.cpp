@@ -100,7 +100,10 @@ TEST_F(ScreenFailure, FullDiskEndsTheRunWithWriteError101BeforeAnythingIsTouched
 
 TEST_F(ScreenFailure, AWriteThatFailsAnywhereEndsWithWriteError101) {
     // Standard output is a file that can grow only to a given size: the
-    // screen is cut there, the last byte of it included.
+    // screen is cut there, the last byte of it included. The limit is on
+    // every file the run writes, so the screen file starts well filled and
+    // is appended to: the night's own files (the journal, OLDDLS.TXT) stay
+    // far below the limit, whatever their size.
     struct Case {
         std::size_t limit;
         int exitCode;
@@ -117,12 +120,14 @@ TEST_F(ScreenFailure, AWriteThatFailsAnywhereEndsWithWriteError101) {
         std::filesystem::remove(tree.Path("BBS/OLDDLS.TXT"));
         std::filesystem::remove(tree.Path("BBS/TALM.DAT"));
         TempTree outside;
-        int out = open(outside.Path("screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string padding(4096, '.');
+        outside.Write("screen", padding);
+        int out = open(outside.Path("screen").c_str(), O_WRONLY | O_APPEND);
         ASSERT_GE(out, 0);
         int err[2];
         ASSERT_EQ(pipe(err), 0);
         spawn::Options o = Options(out, err[1]);
-        o.fileSizeLimit = c.limit;
+        o.fileSizeLimit = padding.size() + c.limit;
         pid_t pid = spawn::Start(o);
         close(out);
         close(err[1]);
@@ -130,7 +135,7 @@ TEST_F(ScreenFailure, AWriteThatFailsAnywhereEndsWithWriteError101) {
         close(err[0]);
 
         EXPECT_EQ(spawn::Wait(pid), c.exitCode);
-        EXPECT_EQ(Visible(outside.Read("screen")), Visible(fullScreen.substr(0, c.limit)));
+        EXPECT_EQ(Visible(outside.Read("screen")), Visible(padding + fullScreen.substr(0, c.limit)));
         if (c.exitCode == 101) {
             ExpectRunTimeErrorLine(errText, "101");
             ExpectLogKept();
