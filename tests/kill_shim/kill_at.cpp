@@ -82,7 +82,17 @@ void NoteOpen(int fd, int dir, const char* path, int flags) {
     if (path[0] == '/' || dir == AT_FDCWD) {
         snprintf(archivePath, sizeof archivePath, "%s", path);
         archiveFd = fd;
+        return;
     }
+    // Opened from its directory's descriptor: the directory's path is where
+    // the descriptor leads.
+    char link[64], where[2048];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+    ssize_t n = readlink(link, where, sizeof where - 1);
+    if (n <= 0) return;
+    where[n] = 0;
+    snprintf(archivePath, sizeof archivePath, "%s/%s", where, path);
+    archiveFd = fd;
 }
 
 void BeforeWrite(int fd) {
