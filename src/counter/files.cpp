@@ -10,6 +10,7 @@
 #include "counter/textlines.h"
 #include "platform/durable.h"
 #include "platform/failure.h"
+#include "platform/file_state.h"
 #include "platform/files.h"
 #include "platform/moving.h"
 #include "platform/process.h"
@@ -210,7 +211,7 @@ void OpenForAppending(platform::RecordFile& f, std::string_view path, platform::
             if (rc == platform::kFileExists) continue;
         }
         platform::CheckIo(rc);
-        platform::CheckIo(platform::AppendOnly(f));
+        platform::CheckIo(platform::WriteAtEnd(f));
         return;
     }
 }

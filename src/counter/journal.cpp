@@ -187,8 +187,7 @@ void SaveJournal() {
     }
     if (!journal.tailScratch.empty()) PutLine(w, "tail " + journal.tailScratch);
     if (!journal.movedPath.empty()) PutLine(w, "moved");
-    if (journal.haveLogId)
-        PutLine(w, "id " + HexText(journal.logDevice) + " " + HexText(journal.logInode));
+    if (journal.haveLogId) PutLine(w, "id " + HexText(journal.logDevice) + " " + HexText(journal.logInode));
     if (journal.archiveBegun)
         PutLine(w, "archive " + std::to_string(journal.archiveAt));
     else if (journal.archiveAt >= 0)
@@ -212,15 +211,23 @@ void EraseJournal() {
     journal = JournalUnit{};
 }
 
-void SettleIntentInMemory() {
-    if (journal.intentListing == 0) return;
-    journal.applied[static_cast<std::size_t>(journal.intentListing - 1)] = journal.intentRecords;
+namespace {
+
+void ForgetIntent() {
     journal.intentListing = 0;
     journal.intentRecords = 0;
     journal.intentScratch.clear();
     journal.intentTarget.clear();
     journal.intentScratchId = {};
     journal.intentTargetId = {};
+}
+
+}  // namespace
+
+void SettleIntentInMemory() {
+    if (journal.intentListing == 0) return;
+    journal.applied[static_cast<std::size_t>(journal.intentListing - 1)] = journal.intentRecords;
+    ForgetIntent();
 }
 
 void SettleIntent() {
@@ -247,12 +254,7 @@ void SettleIntent() {
                               " is not the listing the unfinished run was replacing; it is counted afresh"})
                           .view());
             if (ours) platform::CheckIo(platform::Erase(journal.intentScratch));
-            journal.intentListing = 0;
-            journal.intentRecords = 0;
-            journal.intentScratch.clear();
-            journal.intentTarget.clear();
-            journal.intentScratchId = {};
-            journal.intentTargetId = {};
+            ForgetIntent();
             SaveJournal();
             return;
         }

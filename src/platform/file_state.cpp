@@ -11,8 +11,7 @@ namespace platform {
 namespace {
 
 void Fill(const struct stat& st, FileState& state) {
-    state.device = static_cast<std::uint64_t>(st.st_dev);
-    state.inode = static_cast<std::uint64_t>(st.st_ino);
+    state.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     state.size = static_cast<std::int64_t>(st.st_size);
     state.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }

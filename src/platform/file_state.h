@@ -12,12 +12,11 @@
 namespace platform {
 
 struct FileState {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    FileId id;
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0;  // the last write's time, in nanoseconds
 
-    bool SameFileAs(const FileState& other) const { return device == other.device && inode == other.inode; }
+    bool SameFileAs(const FileState& other) const { return id == other.id; }
 };
 
 // The open file's state, by its descriptor.

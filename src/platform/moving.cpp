@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/failure.h"
+#include "platform/file_state.h"
+#include "platform/identity_switch.h"
+
 namespace platform {
 
 namespace {
@@ -26,20 +30,15 @@ bool IdentityOf(std::string_view dosName, FileId& id) {
     return true;
 }
 
-std::uint16_t IdentityOf(RecordFile& f, FileId& id) {
-    if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
-    struct stat st;
-    if (fstat(f.fd.get(), &st) != 0) return FromErrnoValue(errno);
-    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    return 0;
-}
-
 std::uint16_t MoveWithoutReplacing(std::string_view from, std::string_view to) {
+    FileOperation op(FileStep::kReplace, to, -1, from);
     host::Resolved a;
     if (std::uint16_t rc = host::ResolveExisting(from, a)) return rc;
     host::Resolved b = host::Resolve(to);
     if (b.error) return b.error;
     if (b.exists) return kFileExists;
+    if (std::uint16_t rc = host::CheckFileForRoot(a.hostPath, std::string(from), false)) return rc;
+    if (std::uint16_t rc = host::CheckFileForRoot(b.hostPath, std::string(to), false)) return rc;
     if (renameat2(AT_FDCWD, a.hostPath.c_str(), AT_FDCWD, b.hostPath.c_str(), RENAME_NOREPLACE) == 0) return 0;
     int e = errno;
     if (e != EINVAL && e != ENOSYS) return FromErrnoValue(e);
@@ -50,18 +49,13 @@ std::uint16_t MoveWithoutReplacing(std::string_view from, std::string_view to) {
     return 0;
 }
 
-std::uint16_t AppendOnly(RecordFile& f) {
-    if (!f.fd.IsOpen()) return DosError::kFileNotOpen;
-    int flags = fcntl(f.fd.get(), F_GETFL);
-    if (flags < 0 || fcntl(f.fd.get(), F_SETFL, flags | O_APPEND) != 0) return FromErrnoValue(errno);
-    return 0;
-}
-
 std::uint16_t CreateNew(RecordFile& f, std::uint16_t recordSize, unsigned likeMode) {
+    FileOperation op(FileStep::kCreate, f.name);
     f.fd = host::Descriptor();
     host::Resolved r = host::Resolve(f.name);
     if (r.error) return r.error;
     if (r.exists) return kFileExists;
+    if (std::uint16_t rc = host::CheckFileForRoot(r.hostPath, f.name)) return rc;
     host::Descriptor fd(open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
     if (!fd.IsOpen()) return FromErrnoValue(errno);
     if (likeMode != 0) (void)fchmod(fd.get(), likeMode & 0777);

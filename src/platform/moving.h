@@ -1,8 +1,8 @@
 // What the night needs to take a file from under a program that goes on
 // writing it: a file's identity (so a file replaced meanwhile is noticed),
-// a rename that never replaces what stands under the new name, appends that
-// always land at the file's real end, and a new file made under a name that
-// nothing stands under yet.
+// a rename that never replaces what stands under the new name, and a new
+// file made under a name that nothing stands under yet. Appends that land
+// at the file's real end are WriteAtEnd (file_state.h).
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,6 @@ namespace platform {
 // The identity of the regular file under the name (a final link is not
 // followed); false when no regular file stands there.
 bool IdentityOf(std::string_view dosName, FileId& id);
-// The identity and size of an open file.
-[[nodiscard]] std::uint16_t IdentityOf(RecordFile& f, FileId& id);
 
 // DOS's "file exists", for a name that must not be taken.
 constexpr std::uint16_t kFileExists = 80;
@@ -25,10 +23,6 @@ constexpr std::uint16_t kFileExists = 80;
 // kFileExists when something stands under `to` already: what another
 // program made there is never replaced.
 [[nodiscard]] std::uint16_t MoveWithoutReplacing(std::string_view from, std::string_view to);
-
-// From now on every write to the file goes to its end, wherever other
-// programs' appends have put that end meanwhile.
-[[nodiscard]] std::uint16_t AppendOnly(RecordFile& f);
 
 // Makes a new empty file, open for reading and writing, refusing with
 // kFileExists when something (a file, a link) stands under the name.

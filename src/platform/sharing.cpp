@@ -257,6 +257,20 @@ bool LockedByAnotherProgram(int fd) { return ForeignLockConflict(fd, true) == Lo
 
 namespace {
 
+// A descriptor opened without blocking: 0 when it is a regular file, which
+// then blocks as any file does; else 5 and a line for the sysop.
+std::uint16_t SettleRegular(int fd, const std::string& dosName) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return FromErrno(errno);
+    if (!S_ISREG(st.st_mode)) {
+        TellNotAFile(dosName, st.st_mode);
+        return DosError::kAccessDenied;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return FromErrno(errno);
+    return 0;
+}
+
 // Opens `path` (relative to `dir` when that is a directory descriptor)
 // without blocking in the open, refusing anything but a regular file. With
 // `noFollow` a symbolic link is not followed: the open fails with ELOOP.
@@ -276,14 +290,7 @@ std::uint16_t OpenRegular(int dir, const char* path, bool noFollow, const std::s
         }
         return FromErrno(e);
     }
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0) return FromErrno(errno);
-    if (!S_ISREG(st.st_mode)) {
-        TellNotAFile(dosName, st.st_mode);
-        return DosError::kAccessDenied;
-    }
-    int fl = fcntl(fd.get(), F_GETFL);
-    if (fl == -1 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return FromErrno(errno);
+    if (std::uint16_t rc = SettleRegular(fd.get(), dosName)) return rc;
     out = std::move(fd);
     return 0;
 }
@@ -440,13 +447,7 @@ std::uint16_t CreateFile(const std::string& dosName, Descriptor& out, bool cut) 
                 if (errno == ELOOP || errno == ENOENT) continue;  // changed just now
                 return FromErrno(errno);
             }
-            if (fstat(fd.get(), &st) != 0) return FromErrno(errno);
-            if (!S_ISREG(st.st_mode)) {
-                TellNotAFile(dosName, st.st_mode);
-                return DosError::kAccessDenied;
-            }
-            int fl = fcntl(fd.get(), F_GETFL);
-            if (fl == -1 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return FromErrno(errno);
+            if (std::uint16_t rc = SettleRegular(fd.get(), dosName)) return rc;
         }
         LockResult taken = TakeShare(fd.get(), RequestFor({Access::kReadWrite, Sharing::kCompatibility}, false));
         if (taken == LockResult::kConflict || taken == LockResult::kForeign) return Refusal(taken, true, dosName);
