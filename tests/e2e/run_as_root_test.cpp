@@ -65,16 +65,6 @@ uid_t UnknownUid() {
     return uid;
 }
 
-// Whether every directory on the way to the built program lets others in,
-// so that a run as another user can start it.
-bool OthersCanStart(const std::string& program) {
-    for (std::filesystem::path p = program; p != p.root_path(); p = p.parent_path()) {
-        struct stat st;
-        if (stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
-    }
-    return true;
-}
-
 // The program run as another user from the start, as the BBS's own cron
 // would run it; standard output and error are caught in files made by root
 // before the switch.
@@ -82,6 +72,7 @@ RunResult RunAs(Owner who, const std::string& cwd, const std::map<std::string, s
     char dirName[] = "/tmp/tallymere-out-XXXXXX";
     if (mkdtemp(dirName) == nullptr) return {};
     std::string dir = dirName, outPath = dir + "/out", errPath = dir + "/err";
+    const std::string program = testing_support::StartableByOthers(TALLYMERE_BINARY);
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
     for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
@@ -97,8 +88,8 @@ RunResult RunAs(Owner who, const std::string& cwd, const std::map<std::string, s
         if (setgroups(0, nullptr) != 0 || setresgid(who.gid, who.gid, who.gid) != 0 ||
             setresuid(who.uid, who.uid, who.uid) != 0 || chdir(cwd.c_str()) != 0)
             _exit(121);
-        char* argv[] = {const_cast<char*>(TALLYMERE_BINARY), nullptr};
-        execve(TALLYMERE_BINARY, argv, envp.data());
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        execve(program.c_str(), argv, envp.data());
         _exit(122);
     }
     RunResult r;
@@ -172,10 +163,6 @@ TEST_F(RunAsRoot, TreeOfAnotherUserIsCountedAsThatUser) {
         ExpectOwnedBy(c.expected, {"BBS/OLDDLS.TXT", "BBS/TEMP.FIL", "AREAS/GAMES/FILES.BBS"});
         ExpectNothingOfRoot(c.expected.uid);
 
-        if (!OthersCanStart(TALLYMERE_BINARY)) {
-            ADD_FAILURE() << "other users cannot reach " << TALLYMERE_BINARY << ", so the user's own night is not run";
-            continue;
-        }
         WriteLog({Download("GAME.ZIP")});
         ASSERT_EQ(lchown(tree.Path("BBS/DOWNLOAD.TXT").c_str(), c.expected.uid, c.expected.gid), 0);
         RunResult own = RunAs(c.expected, tree.Path("BBS"), {{"TALLYMERE_DRIVE_C", tree.root()}});
@@ -227,8 +214,8 @@ TEST_F(RunAsRoot, UserSettingThatCannotBeFollowedChangesNothing) {
     ChownTree(tree, {kNobody, kNobody});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
-        if (c.asNobody && !OthersCanStart(TALLYMERE_BINARY)) {
-            ADD_FAILURE() << "other users cannot reach " << TALLYMERE_BINARY;
+        if (c.asNobody && testing_support::StartableByOthers(TALLYMERE_BINARY).empty()) {
+            ADD_FAILURE() << "no copy of " << TALLYMERE_BINARY << " that other users can start";
             continue;
         }
         auto before = Snapshot(tree);

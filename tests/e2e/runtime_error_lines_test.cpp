@@ -48,6 +48,8 @@ RunResult RunNight(const TempTree& tree, bool asOtherUser, const std::map<std::s
     int err = open(outside.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     RunResult r;
     if (out < 0 || err < 0) return r;
+    const std::string program =
+        asOtherUser ? testing_support::StartableByOthers(TALLYMERE_BINARY) : std::string(TALLYMERE_BINARY);
     pid_t pid = fork();
     if (pid == 0) {
         int devnull = open("/dev/null", O_RDONLY);
@@ -60,7 +62,7 @@ RunResult RunNight(const TempTree& tree, bool asOtherUser, const std::map<std::s
         if (chdir(tree.Path("BBS").c_str()) != 0) _exit(96);
         setenv("TALLYMERE_DRIVE_C", tree.root().c_str(), 1);
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        execl(TALLYMERE_BINARY, TALLYMERE_BINARY, static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(97);
     }
     close(out);

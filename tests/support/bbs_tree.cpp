@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,25 @@ std::string TempTree::Read(const std::string& relative) const {
 bool TempTree::Exists(const std::string& relative) const {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(Path(relative), ec));
+}
+
+std::string StartableByOthers(const std::string& program) {
+    namespace fs = std::filesystem;
+    bool reachable = true;
+    for (fs::path p = program; p != p.root_path(); p = p.parent_path()) {
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) reachable = false;
+    }
+    if (reachable) return program;
+    static std::map<std::string, std::string> copies;
+    if (auto it = copies.find(program); it != copies.end()) return it->second;
+    char dir[] = "/tmp/tallymere-bin-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return {};
+    std::error_code ec;
+    fs::path copy = fs::path(dir) / fs::path(program).filename();
+    fs::copy_file(program, copy, ec);
+    if (ec || chmod(dir, 0755) != 0 || chmod(copy.c_str(), 0755) != 0) return {};
+    return copies[program] = copy.string();
 }
 
 RunResult RunBinary(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,

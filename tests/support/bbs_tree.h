@@ -42,6 +42,13 @@ struct RunResult {
 RunResult RunBinary(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                     const std::map<std::string, std::string>& env = {});
 
+// `program` where every user may start it: the path itself when every
+// directory on the way lets others through, else a copy made once in a
+// directory of its own under /tmp (a build tree in a 0700 directory is
+// out of reach of the second user the root tests run as). Empty when no
+// copy can be made.
+std::string StartableByOthers(const std::string& program);
+
 // Shows CR, LF, BS, BEL and other control bytes by name, for readable diffs.
 std::string Visible(const std::string& bytes);
 
