@@ -236,17 +236,17 @@ void SettleIntent() {
     if (journal.intentScratchId.Known() && journal.intentTargetId.Known()) {
         // Which files are where now: the listing may be the copy already
         // (replaced, only the journal was behind), the copy may still wait
-        // beside the original, or someone may have put other files under
-        // either name meanwhile.
+        // beside the listing it was made from, or someone may have put other
+        // files under either name meanwhile.
         bool replaced = platform::StillTheFile(journal.intentTarget, journal.intentScratchId);
         bool ours = !replaced && copyThere && platform::StillTheFile(journal.intentScratch, journal.intentScratchId);
-        bool original = platform::StillTheFile(journal.intentTarget, journal.intentTargetId);
+        bool asRead = platform::StillTheFile(journal.intentTarget, journal.intentTargetId);
         if (copyThere && !ours) {
             TellSysop(
                 Concat({journal.intentScratch, " is not the copy the unfinished run made; it is removed"}).view());
             platform::CheckIo(platform::Erase(journal.intentScratch));
         }
-        if (!replaced && ours != original) {
+        if (!replaced && ours != asRead) {
             // Not replaced, and the copy cannot take the listing's place: it
             // is gone, or it was made from a listing that is no longer
             // there. The listing is counted again from where it stood.
