@@ -433,6 +433,34 @@ void StampAndCommit(std::string_view scratch, std::uint32_t stamp) {
 
 void SetListingHook(std::function<void(ListingMoment)> hook) { listingHook = std::move(hook); }
 
+void CarryAppendedToCopy(std::string_view listingPath, std::string_view copyPath, std::int64_t read,
+                         std::int64_t copyBytes) {
+    platform::RecordFile from, to;
+    platform::Assign(from, listingPath);
+    platform::CheckIo(platform::ResetIn(from, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}));
+    platform::Assign(to, copyPath);
+    platform::CheckIo(platform::ResetIn(to, 1, {platform::Access::kReadWrite, platform::Sharing::kDenyNone}));
+    platform::FileState listing, copy;
+    platform::CheckIo(platform::StateOf(from, listing));
+    platform::CheckIo(platform::StateOf(to, copy));
+    std::int64_t at = read + std::max<std::int64_t>(0, copy.size - copyBytes);
+    if (at < listing.size) {
+        platform::CheckIo(platform::WriteAtEnd(to));
+        std::vector<char> block(256 * 1024);
+        while (at < listing.size) {
+            std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(listing.size - at, block.size()));
+            std::size_t got = 0, put = 0;
+            platform::CheckIo(platform::ReadBytesAt(from, at, block.data(), want, got));
+            if (got == 0) break;
+            platform::CheckIo(platform::BlockWrite(to, block.data(), got, put));
+            at += static_cast<std::int64_t>(got);
+        }
+        platform::CheckIo(platform::CommitFile(to));
+    }
+    platform::CheckIo(platform::Close(to));
+    platform::CheckIo(platform::Close(from));
+}
+
 LineText PadRight(std::string_view text, std::size_t length) {
     LineText t = text;
     while (t.size() < length && t.size() < LineText::capacity) t += ' ';
@@ -573,7 +601,10 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
         journal.intentTarget = platform::FExpand(listingPath);
         journal.intentScratchId = platform::MadeIdOf(scratch);
         journal.intentTargetId = read;
+        journal.intentRead = pass.in.offset;
+        journal.intentCopyBytes = out.written;
         SaveJournal();
+        if (listingHook) listingHook(ListingMoment::kIntentWritten);
     }
     LateLines late;
     // Nothing after a Ctrl-Z is a line.

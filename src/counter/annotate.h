@@ -20,11 +20,21 @@ inline constexpr std::string_view kCountLinePrefix = "                          
 void AnnotateListing(std::string_view listingPath, int listingIndex = 0);
 
 // For tests: runs each time the pass over a listing has read to the
-// file's end, before it looks at the file again, and once the rewritten
-// listing has taken the name, before the old file is watched for late
-// lines; empty for none.
-enum class ListingMoment { kReadToEnd, kReplaced };
+// file's end, before it looks at the file again, once the journal names the
+// copy that is to replace the listing, and once the rewritten listing has
+// taken the name, before the old file is watched for late lines; empty for
+// none.
+enum class ListingMoment { kReadToEnd, kIntentWritten, kReplaced };
 void SetListingHook(std::function<void(ListingMoment)> hook);
+
+// A replacement that a stopped run had begun: lines that another program
+// appended to the listing after the copy was made (past the `read` bytes
+// the copy holds, and past what the stopped run carried over already,
+// which is all the copy holds beyond its `copyBytes`) go to the end of the
+// copy before it takes the listing's place. Kept, not counted, as lines
+// that come during a replacement are.
+void CarryAppendedToCopy(std::string_view listingPath, std::string_view copyPath, std::int64_t read,
+                         std::int64_t copyBytes);
 
 LineText PadRight(std::string_view text, std::size_t length);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "counter/annotate.h"
 #include "counter/files.h"
 #include "counter/textlines.h"
 #include "platform/durable.h"
@@ -135,6 +136,9 @@ void LoadJournal() {
             j.intentScratch = std::string(rest);
         } else if (key == "target") {
             j.intentTarget = std::string(rest);
+        } else if (key == "sizes" && Number(a, x) && Number(b, y)) {
+            j.intentRead = x;
+            j.intentCopyBytes = y;
         } else if (key == "ids" && IntentIds(rest, j.intentScratchId, j.intentTargetId)) {
         } else if (key == "tail") {
             j.tailScratch = std::string(rest);
@@ -184,6 +188,8 @@ void SaveJournal() {
         PutLine(w, "target " + journal.intentTarget);
         if (journal.intentScratchId.Known() && journal.intentTargetId.Known())
             PutLine(w, "ids " + IntentIdsText(journal.intentScratchId, journal.intentTargetId));
+        if (journal.intentRead >= 0 && journal.intentCopyBytes >= 0)
+            PutLine(w, "sizes " + std::to_string(journal.intentRead) + " " + std::to_string(journal.intentCopyBytes));
     }
     if (!journal.tailScratch.empty()) PutLine(w, "tail " + journal.tailScratch);
     if (!journal.movedPath.empty()) PutLine(w, "moved");
@@ -220,6 +226,8 @@ void ForgetIntent() {
     journal.intentTarget.clear();
     journal.intentScratchId = {};
     journal.intentTargetId = {};
+    journal.intentRead = -1;
+    journal.intentCopyBytes = -1;
 }
 
 }  // namespace
@@ -260,6 +268,9 @@ void SettleIntent() {
         }
         if (ours) {
             (void)platform::AdoptMade(journal.intentScratch, journal.intentScratchId);
+            if (journal.intentRead >= 0 && journal.intentCopyBytes >= 0)
+                CarryAppendedToCopy(journal.intentTarget, journal.intentScratch, journal.intentRead,
+                                    journal.intentCopyBytes);
             ReplaceListing(journal.intentScratch, journal.intentTarget, journal.intentTargetId);
         }
     } else if (copyThere) {

@@ -26,7 +26,9 @@
 //     finished by renaming it; "ids" gives the copy's and the listing's
 //     device and inode, so a copy or a listing that someone swapped for
 //     another file meanwhile is not taken for them (a journal without it
-//     is an earlier version's, and still read);
+//     is an earlier version's, and still read); "sizes" gives how much of
+//     the listing the copy was made from and the copy's size then, so lines
+//     appended to the listing meanwhile go to the copy before it is renamed;
 //   - the archive: OLDDLS.TXT is only ever appended to at its real end, so
 //     lines other programs add meanwhile stay. The journal holds where it
 //     ended when the night's first line went in; a stopped archive looks
@@ -82,6 +84,10 @@ struct JournalUnit {
     // was made from (unknown in a journal of an earlier version).
     platform::FileId intentScratchId;
     platform::FileId intentTargetId;
+    // How much of the listing the copy was made from, and how large the copy
+    // was then; -1 when unknown (an earlier version's journal).
+    std::int64_t intentRead = -1;
+    std::int64_t intentCopyBytes = -1;
     // Where the night's log lies when it was moved aside; empty when it is
     // counted in place.
     std::string movedPath;

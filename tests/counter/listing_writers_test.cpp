@@ -52,6 +52,23 @@ protected:
                                          std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
     }
 
+    // A whole night in C:\BBS; its run-time error, 0 for a normal end.
+    static int Night() {
+        config = ConfigUnit{};
+        files = FilesUnit{};
+        driver = DriverUnit{};
+        journal = JournalUnit{};
+        report = ReportUnit{};
+        report.enabled = false;
+        hallOfFame = HallOfFameUnit{};
+        try {
+            RunCountingNight();
+        } catch (const platform::ProgramEnd& end) {
+            return end.runtimeError;
+        }
+        return 0;
+    }
+
     // An append as a file tosser makes it: open, write, close.
     void Append(const std::string& text) const {
         std::ofstream(tree.Path(kListing), std::ios::binary | std::ios::app) << text;
@@ -245,21 +262,6 @@ TEST_F(ListingWritersTest, TheNightKeptForAChangedListingIsFinishedByTheNext) {
     tree.Write("FILES/A.BBS", game);
     tree.Write("FILES/B.BBS", tetris);
     tree.Write("BBS/DOWNLOAD.TXT", log);
-    auto night = [&] {
-        config = ConfigUnit{};
-        files = FilesUnit{};
-        driver = DriverUnit{};
-        journal = JournalUnit{};
-        report = ReportUnit{};
-        report.enabled = false;
-        hallOfFame = HallOfFameUnit{};
-        try {
-            RunCountingNight();
-        } catch (const platform::ProgramEnd& end) {
-            return end.runtimeError;
-        }
-        return 0;
-    };
     // A.BBS is read once; while B.BBS is read, an editor saves it anew.
     int reads = 0;
     SetListingHook([&](ListingMoment at) {
@@ -269,7 +271,7 @@ TEST_F(ListingWritersTest, TheNightKeptForAChangedListingIsFinishedByTheNext) {
     });
     {
         testing_support::CapturedStderr err;
-        EXPECT_EQ(night(), 5);
+        EXPECT_EQ(Night(), 5);
         EXPECT_NE(err.Text().find("C:\\FILES\\B.BBS changed while it was counted"), std::string::npos);
     }
     EXPECT_EQ(tree.Read("FILES/B.BBS"), tetris);
@@ -277,11 +279,51 @@ TEST_F(ListingWritersTest, TheNightKeptForAChangedListingIsFinishedByTheNext) {
     EXPECT_FALSE(tree.Exists("BBS/OLDDLS.TXT"));
 
     SetListingHook(nullptr);
-    EXPECT_EQ(night(), 0);
+    EXPECT_EQ(Night(), 0);
     EXPECT_EQ(tree.Read("FILES/A.BBS"), game + kCount + "1\r\n");
     EXPECT_EQ(tree.Read("FILES/B.BBS"), tetris + kCount + "1\r\n");
     EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), log);
     for (const char* f : {"BBS/DOWNLOAD.TXT", "BBS/TALM.DAT", "BBS/TALM.JNL"}) EXPECT_FALSE(tree.Exists(f)) << f;
+}
+
+// A night stopped after the journal named the listing's copy and before
+// the copy took the listing's place, while a file tosser appended an entry
+// (and another once the copy had begun to carry late lines over): the next
+// run puts the appended lines at the end of the copy before it renames it,
+// so none is lost and none doubled.
+TEST_F(ListingWritersTest, LinesAppendedBeforeAStoppedReplacementAreCarriedByTheNextRun) {
+    const std::string game = "GAME.ZIP     a game\r\n", late = "LATE.ZIP     late\r\n",
+                      later = "LATER.ZIP    later\r\n";
+    const std::string log = "(D),JOHN,08-14-2026,21:05,GAME.ZIP,Z\r\n";
+    for (bool carriedSome : {false, true}) {
+        SCOPED_TRACE(carriedSome ? "the stopped run had carried one line" : "nothing carried yet");
+        tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
+        WriteListing(game);
+        tree.Write("BBS/DOWNLOAD.TXT", log);
+        SetListingHook([&](ListingMoment at) {
+            if (at != ListingMoment::kIntentWritten) return;
+            Append(late);
+            if (carriedSome)  // as the stopped run's carry would have put it
+                std::ofstream(tree.Path("FILES/TALM001.$$$"), std::ios::binary | std::ios::app) << late;
+            Append(later);
+            platform::RunError(platform::DosError::kDiskWriteError);
+        });
+        {
+            testing_support::CapturedStderr err;
+            EXPECT_EQ(Night(), 101);
+        }
+        EXPECT_EQ(tree.Read(kListing), game + late + later);
+        SetListingHook(nullptr);
+        {
+            testing_support::CapturedStderr err;
+            EXPECT_EQ(Night(), 0);
+        }
+        EXPECT_EQ(tree.Read(kListing), game + kCount + "1\r\n" + late + later);
+        EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), log);
+        for (const char* f : {"BBS/DOWNLOAD.TXT", "BBS/TALM.JNL", "FILES/TALM001.$$$"})
+            EXPECT_FALSE(tree.Exists(f)) << f;
+        std::filesystem::remove(tree.Path("BBS/OLDDLS.TXT"));
+    }
 }
 
 }  // namespace
