@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <map>
+#include <random>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -435,6 +437,49 @@ void TellSwapped(std::string_view destination) {
 
 bool Same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// How often the copy is put in the destination's place again when someone
+// keeps swapping the name it is renamed from.
+constexpr int kRepublishAttempts = 4;
+
+// A name beside the destination that nobody can know in advance.
+std::string FreshScratchName() {
+    static std::random_device random;
+    char name[16];
+    std::snprintf(name, sizeof name, "TALM%04X.$$$", static_cast<unsigned>(random() & 0xFFFF));
+    return name;
+}
+
+// The copy, still held by `fd` after the rename took another's entry in its
+// stead, written afresh beside the destination and renamed over it; `fd`
+// and `mine` then stand for the new file. The caller looks again at what
+// the rename placed.
+std::uint16_t Republish(Descriptor& fd, struct stat& mine, int dir, const std::string& leaf,
+                        const struct stat* modesOf) {
+    const std::string fresh = FreshScratchName();
+    Descriptor copy(openat(dir, fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!copy.IsOpen()) return FromErrno(errno);
+    std::vector<char> block(256 * 1024);
+    for (off_t at = 0;;) {
+        ssize_t n = pread(fd.get(), block.data(), block.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return FailedWithErrno(errno, DosError::kDiskReadError);
+        if (n == 0) break;
+        if (!WriteAll(copy.get(), block.data(), static_cast<std::size_t>(n)))
+            return FailedWithErrno(errno, DosError::kDiskWriteError);
+        at += n;
+    }
+    if (fsync(copy.get()) != 0) return FailedWithErrno(errno, DosError::kDiskWriteError);
+    const struct stat& modes = modesOf ? *modesOf : mine;
+    (void)fchmod(copy.get(), modes.st_mode & 07777);
+    if (modesOf) (void)fchown(copy.get(), modes.st_uid, modes.st_gid);
+    struct stat made;
+    if (fstat(copy.get(), &made) != 0) return FromErrno(errno);
+    if (renameat(dir, fresh.c_str(), dir, leaf.c_str()) != 0) return FromErrno(errno);
+    fd = std::move(copy);
+    mine = made;
+    return 0;
+}
+
 bool IsFile(const struct stat& st, FileId id) {
     return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == id.dev &&
            static_cast<std::uint64_t>(st.st_ino) == id.ino;
@@ -543,6 +588,23 @@ std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination
         return DosError::kAccessDenied;
     }
     if (renameat(dirA.get(), leafA.c_str(), dirB.get(), leafB.c_str()) != 0) return FromErrno(errno);
+    // The rename takes whatever stands under the scratch's name at that
+    // instant: someone who swapped it in the moment between the last look
+    // and the rename has put an entry of theirs in the destination's place.
+    // The copy is still held by its descriptor, so it goes there again.
+    for (int attempt = 0; guarded; ++attempt) {
+        struct stat placed;
+        if (fstatat(dirB.get(), leafB.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0 && Same(placed, mine)) break;
+        if (attempt == kRepublishAttempts) {
+            std::string full = FExpand(destination);
+            NoteForSysop(full,
+                         full + " keeps being replaced by another user while the program puts its new copy there; " +
+                             "it is left as that user made it (the new copy is in TEMP.FIL for a listing)",
+                         true);
+            return DosError::kAccessDenied;
+        }
+        if (std::uint16_t rc = Republish(fd, mine, dirB.get(), leafB, keepModes && plain ? &old : nullptr)) return rc;
+    }
     ForgetMade(a.hostPath);
     if (guarded && ownDestination) RememberMade(b.hostPath, mine);
     // Closed only now: a program that waits for the scratch's close to put

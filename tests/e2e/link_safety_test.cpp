@@ -391,8 +391,12 @@ TEST_F(LinkSafety, ASwapperRacingTheNightNeverReachesTheRootFile) {
                 std::filesystem::remove(outside.Path("mark"));
             }
             struct stat st;
-            // The swap was made (then or too late): the name is the link.
-            EXPECT_TRUE(lstat(t.Path(swapped).c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+            // The swap was made (then or too late): the name is the link;
+            // or, for a copy swapped in the instant before its rename, the
+            // rename took the link and the copy was put in its place again.
+            bool linkThere = lstat(t.Path(swapped).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+            EXPECT_TRUE(linkThere ||
+                        (c.swapped == kCopy && !t.Exists(swapped) && IsPlainFile(t.Path("FILES/FILES.BBS"))));
             // Nothing was made outside the drive either.
             if (c.swapped == kDirectory) {
                 EXPECT_EQ(outside.Names(""), (std::vector<std::string>{"FILES.BBS", "TALM001.$$$"}));
@@ -419,6 +423,46 @@ TEST_F(LinkSafety, ASwapperRacingTheNightNeverReachesTheRootFile) {
             }
         }
         RecordProperty(std::string("refused, ") + c.what, refused);
+    }
+}
+
+// The other user's swap lands in the instant between the program's last
+// look at the copy and its rename, so the rename puts the link in the
+// listing's place: the copy, still held open, goes there again. When the
+// swap meets every try, the night stops with the listing left as that user
+// made it and TEMP.FIL holding the new copy. The file the link leads to
+// stays as it was either way.
+TEST_F(LinkSafety, ASwapJustBeforeTheRenameIsUndone) {
+    for (bool everyTry : {false, true}) {
+        SCOPED_TRACE(everyTry ? "at every try" : "once");
+        TempTree t, outside;
+        MakeNight(t);
+        const std::string victim = MakeVictim(outside, "shadow");
+        const Snapshot before = Take(victim);
+        RunEnv env{{"LD_PRELOAD", TALLYMERE_FAULT_SHIM},   {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                   {"TALLYMERE_TEST_FAIL_KIND", "swap"},   {"TALLYMERE_TEST_FAIL_AT", "1"},
+                   {"TALLYMERE_TEST_SWAP_TARGET", victim}, {"TALLYMERE_TEST_FAIL_MARK", outside.Path("mark")}};
+        if (!everyTry) env["TALLYMERE_TEST_SWAP_ONCE"] = "1";
+        chmod(outside.root().c_str(), 0777);
+        RunResult r = RunNight(t, {}, env);
+        ExpectUnchanged(before, victim);
+        EXPECT_TRUE(outside.Exists("mark")) << "no rename was swapped";
+        const std::string counted = Crlf({kGame, CountLine(std::to_string(kDownloads))});
+        EXPECT_EQ(t.Read("BBS/TEMP.FIL"), counted);
+        if (!everyTry) {
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_TRUE(IsPlainFile(t.Path("FILES/FILES.BBS")));
+            EXPECT_EQ(t.Read("FILES/FILES.BBS"), counted);
+            EXPECT_EQ(t.Read("BBS/OLDDLS.TXT"), Crlf(Downloads("GAME.ZIP", kDownloads)));
+        } else {
+            EXPECT_EQ(r.exitCode, 5) << r.out << r.err;
+            EXPECT_NE(r.err.find("keeps being replaced by another user"), std::string::npos) << r.err;
+            EXPECT_TRUE(t.Exists("BBS/DOWNLOAD.TXT") || t.Exists("BBS/TALMNITE.$$$")) << "the night is kept";
+        }
+        // Nothing of the program's is left beside the listing after a good end.
+        if (!everyTry) {
+            EXPECT_EQ(t.Names("FILES"), (std::vector<std::string>{"FILES.BBS"}));
+        }
     }
 }
 

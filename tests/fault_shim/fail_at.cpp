@@ -2,7 +2,7 @@
 // the process fail, as a full or failing disk would. N comes from
 // TALLYMERE_TEST_FAIL_AT, the kind from TALLYMERE_TEST_FAIL_KIND ("write",
 // "fsync" or "rename"), the error from TALLYMERE_TEST_FAIL_ERRNO (ENOSPC when
-// unset). The kind "openat2" instead makes every openat2 call fail with
+// unset). The kind "swap" is described at its rename. The kind "openat2" instead makes every openat2 call fail with
 // ENOSYS, as on a kernel (or under a seccomp filter) without it. Standard input, output and error are never failed: the
 // screen is not the disk. When the failure has been injected, the file named by TALLYMERE_TEST_FAIL_MARK is created, so
 // a sweep knows when N has gone past the last operation of a run. Nothing of this is in the program.
@@ -89,8 +89,42 @@ int rename(const char* from, const char* to) {
     return real(from, to);
 }
 
+// The kind "swap" plays another user who puts a symbolic link to the file
+// TALLYMERE_TEST_SWAP_TARGET names under a scratch copy's name (TALM*.$$$)
+// in the instant before the program renames it: at the Nth such rename
+// (TALLYMERE_TEST_FAIL_AT) and, unless TALLYMERE_TEST_SWAP_ONCE is set, at
+// every one after it, so a program that tries again meets the swap again.
+void SwapBeforeRename(int fromDir, const char* from) {
+    const char* target = getenv("TALLYMERE_TEST_SWAP_TARGET");
+    const char* base = strrchr(from, '/');
+    base = base ? base + 1 : from;
+    std::size_t n = strlen(base);
+    if (!Armed("swap") || !target || n < 9 || strncmp(base, "TALM", 4) != 0 || strcmp(base + n - 4, ".$$$") != 0)
+        return;
+    static long renames = 0;
+    const char* at = getenv("TALLYMERE_TEST_FAIL_AT");
+    long first = at ? atol(at) : 1;
+    ++renames;
+    if (renames < first || (getenv("TALLYMERE_TEST_SWAP_ONCE") && renames > first)) return;
+    char dir[2048] = ".";
+    if (from[0] != '/' && fromDir != AT_FDCWD) {
+        char link[64];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fromDir);
+        ssize_t got = readlink(link, dir, sizeof dir - 1);
+        if (got <= 0) return;
+        dir[got] = 0;
+    }
+    char path[4096], spare[4096];
+    snprintf(path, sizeof path, "%s/%s", from[0] == '/' ? "" : dir, from);
+    snprintf(spare, sizeof spare, "%s/.swap", from[0] == '/' ? "" : dir);
+    static auto realRename = Next<int (*)(const char*, const char*)>("rename");
+    unlink(spare);
+    if (symlink(target, spare) == 0 && realRename(spare, path) == 0) Mark();
+}
+
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
     if (FailNow("rename")) return -1;
+    SwapBeforeRename(fromDir, from);
     static auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
     return real(fromDir, from, toDir, to);
 }
