@@ -329,15 +329,19 @@ std::int64_t SizeOf(std::string_view path) {
 }
 
 // A writer that opened the log before it was moved writes into the moved
-// file: give it a moment to finish (until the size holds still for a few
-// looks, a second at most). The moved file's permissions, for a log made
-// anew at the name.
+// file: give it a moment to finish (until nobody holds the file open for
+// writing, or, where the host will not tell, until the size holds still for
+// a few looks; a second at most). The moved file's permissions, for a log
+// made anew at the name.
 unsigned WaitUntilStill(const std::string& night) {
     platform::RecordFile f;
     platform::Assign(f, night);
     platform::CheckIo(platform::ResetIn(f, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}));
     std::int64_t last = -1, size = 0;
     for (int still = 0, looks = 0; still < 3 && looks < 100; ++looks) {
+        // The move was at the night's start, so no open by the log's old
+        // name is still on its way: with no writer now, the file is final.
+        if (platform::WritersOf(f) == platform::Writers::kNone) break;
         platform::CheckIo(platform::FileSize(f, size));
         still = size == last ? still + 1 : 0;
         last = size;
