@@ -14,6 +14,7 @@
 #include "counter_fixture.h"
 #include "platform/process.h"
 #include "support/drive_fixture.h"
+#include "support/fresh_units.h"
 #include "support/lock_holder.h"
 
 namespace {
@@ -34,21 +35,7 @@ protected:
 
     // One night with every unit fresh: 0 for a normal end, else the run-time
     // error it ended with.
-    int Night() {
-        config = ConfigUnit{};
-        files = FilesUnit{};
-        driver = DriverUnit{};
-        journal = JournalUnit{};
-        report = ReportUnit{};
-        report.enabled = false;
-        hallOfFame = HallOfFameUnit{};
-        try {
-            RunCountingNight();
-        } catch (const platform::ProgramEnd& end) {
-            return end.runtimeError;
-        }
-        return 0;
-    }
+    int Night() { return testing_support::FreshNight(); }
 
     // The night is kept whole: the log stays and nothing is archived.
     void ExpectKept() {

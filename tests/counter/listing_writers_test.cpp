@@ -18,6 +18,7 @@
 #include "counter_fixture.h"
 #include "platform/process.h"
 #include "support/captured_stderr.h"
+#include "support/fresh_units.h"
 
 namespace {
 
@@ -53,21 +54,7 @@ protected:
     }
 
     // A whole night in C:\BBS; its run-time error, 0 for a normal end.
-    static int Night() {
-        config = ConfigUnit{};
-        files = FilesUnit{};
-        driver = DriverUnit{};
-        journal = JournalUnit{};
-        report = ReportUnit{};
-        report.enabled = false;
-        hallOfFame = HallOfFameUnit{};
-        try {
-            RunCountingNight();
-        } catch (const platform::ProgramEnd& end) {
-            return end.runtimeError;
-        }
-        return 0;
-    }
+    static int Night() { return testing_support::FreshNight(); }
 
     // An append as a file tosser makes it: open, write, close.
     void Append(const std::string& text) const {

@@ -10,6 +10,7 @@
 #include "counter/journal.h"
 #include "counter/report.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "session/session.h"
 #include "terminal/output.h"
 
@@ -26,6 +27,19 @@ inline void FreshCountingUnits() {
     report.enabled = false;
     hallOfFame = HallOfFameUnit{};
     platform::FileMode() = platform::OpenMode{};
+}
+
+// One whole counting night with every unit fresh, as the next run of the
+// program would have it: 0 for a normal end, else the run-time error it
+// ended with.
+inline int FreshNight() {
+    FreshCountingUnits();
+    try {
+        RunCountingNight();
+    } catch (const platform::ProgramEnd& end) {
+        return end.runtimeError;
+    }
+    return 0;
 }
 
 }  // namespace testing_support
