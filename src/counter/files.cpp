@@ -440,8 +440,11 @@ bool NightTookLog() { return journal.present && !journal.movedPath.empty(); }
 bool TakeLogAside() {
     const std::string& logPath = journal.logPath;
     std::uint8_t attr = 0;
-    bool movable =
-        journal.haveLogId && platform::GetFAttr(logPath, attr) == 0 && (attr & platform::Attr::kReadOnly) == 0;
+    // A log with a second name (a hard link kept as a backup, say) stays
+    // where it is too: moved aside it would be one of the program's own
+    // files with two names, which the program never uses.
+    bool movable = journal.haveLogId && platform::GetFAttr(logPath, attr) == 0 &&
+                   (attr & platform::Attr::kReadOnly) == 0 && !platform::HasOtherNames(logPath);
     if (movable) {
         // Held by another program that keeps others out: it is counted in
         // place, as DOS would leave it.

@@ -30,6 +30,13 @@ bool IdentityOf(std::string_view dosName, FileId& id) {
     return true;
 }
 
+bool HasOtherNames(std::string_view dosName) {
+    host::Resolved r;
+    if (host::ResolveExisting(dosName, r) != 0) return false;
+    struct stat st;
+    return lstat(r.hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+}
+
 std::uint16_t MoveWithoutReplacing(std::string_view from, std::string_view to) {
     FileOperation op(FileStep::kReplace, to, -1, from);
     host::Resolved a;

@@ -16,6 +16,11 @@ namespace platform {
 // followed); false when no regular file stands there.
 bool IdentityOf(std::string_view dosName, FileId& id);
 
+// Whether the regular file under the name has another name too (a hard
+// link): moved aside under one of the program's own names it would be a
+// file the program never uses through a second name.
+bool HasOtherNames(std::string_view dosName);
+
 // DOS's "file exists", for a name that must not be taken.
 constexpr std::uint16_t kFileExists = 80;
 

@@ -273,4 +273,24 @@ TEST_F(CountingRun, ALogCutOrReplacedWhileTheNightWasStoppedIsNoticedAndNothingC
     }
 }
 
+// A log with a second name (a hard link the sysop keeps as a backup) is
+// counted where it stands, as a read-only one is: moved aside it would be
+// one of the program's own files with two names. The other name keeps the
+// lines.
+TEST_F(CountingRun, ALogWithASecondNameIsCountedInPlace) {
+    tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\GAMES.BBS\r\n");
+    tree.Write("FILES/GAMES.BBS", Crlf({"GAME.ZIP     a game"}));
+    const std::vector<std::string> log = Downloads("GAME.ZIP", 2);
+    WriteLog(log);
+    tree.MakeDir("KEEP");
+    ASSERT_EQ(link(tree.Path("BBS/DOWNLOAD.TXT").c_str(), tree.Path("KEEP/DL.BAK").c_str()), 0);
+
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(tree.Read("FILES/GAMES.BBS"), Crlf({"GAME.ZIP     a game", CountLine("2")}));
+    ExpectRotated(Crlf(log));
+    EXPECT_EQ(tree.Read("KEEP/DL.BAK"), Crlf(log));
+    EXPECT_EQ(Listing("BBS"), (std::vector<std::string>{"OLDDLS.TXT", "TALM.CFG", "TEMP.FIL"}));
+}
+
 }  // namespace
