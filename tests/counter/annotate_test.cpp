@@ -51,20 +51,7 @@ TEST(PadRight, FillsWithBlanksAndKeepsLongerTexts) {
     EXPECT_EQ(PadRight("x", 300).size(), 255u);
 }
 
-class AnnotateListingTest : public CounterTree {
-protected:
-    void WriteCountFile(const std::vector<std::string>& names) const {
-        std::string dat;
-        for (const auto& n : names) {
-            CountRecord r;
-            r.fileName = n;
-            r.logText = "08-14-2026";
-            auto b = EncodeCountRecord(r);
-            dat.append(reinterpret_cast<const char*>(b.data()), b.size());
-        }
-        tree.Write("BBS/TALM.DAT", dat);
-    }
-};
+class AnnotateListingTest : public CounterTree {};
 
 TEST_F(AnnotateListingTest, NoRoomEndsTheRunWithTheListingUnchanged) {
     // Going on would archive the listing's downloads uncounted.

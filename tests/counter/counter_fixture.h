@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "counter/config.h"
 #include "counter/driver.h"
 #include "counter/files.h"
+#include "counter/import.h"
 #include "platform/files.h"
 #include "session/session.h"
 #include "support/drive_fixture.h"
@@ -34,6 +36,19 @@ protected:
     void TearDown() override {
         platform::OverrideDiskFree(3, -2);
         MappedTreeTest::TearDown();
+    }
+
+    // TALM.DAT holding one record for each name, in order.
+    void WriteCountFile(const std::vector<std::string>& names) const {
+        std::string dat;
+        for (const auto& n : names) {
+            CountRecord r;
+            r.fileName = n;
+            r.logText = "08-14-2026";
+            auto b = EncodeCountRecord(r);
+            dat.append(reinterpret_cast<const char*>(b.data()), b.size());
+        }
+        tree.Write("BBS/TALM.DAT", dat);
     }
 
     // Everything shown on the local screen so far.

@@ -33,6 +33,16 @@ protected:
         tree.Write("BBS/DOWNLOAD.TXT", kLog);
     }
 
+    // A night begun from fresh units, as far as its import.
+    static void ImportTheNight() {
+        config = ConfigUnit{};
+        journal = JournalUnit{};
+        report.enabled = false;
+        ReadConfiguration();
+        LoadJournal();
+        ImportDownloadLog();
+    }
+
     // One night with every unit fresh: 0 for a normal end, else the run-time
     // error it ended with.
     int Night() { return testing_support::FreshNight(); }
@@ -164,12 +174,7 @@ TEST_F(NightStopped, NewDownloadsOfTheLogAfterAStopAreCountedToo) {
 }
 
 TEST_F(NightStopped, LinesLoggedWhileTheNightRunsStayForTheNext) {
-    config = ConfigUnit{};
-    journal = JournalUnit{};
-    report.enabled = false;
-    ReadConfiguration();
-    LoadJournal();
-    ImportDownloadLog();
+    ImportTheNight();
     // The BBS logs another download while the listings are being counted.
     const std::string more = "(D),BOB,08-15-2026,01:00,TETRIS.ZIP,Z\r\n";
     tree.Write("BBS/DOWNLOAD.TXT", kLog + more);
@@ -192,12 +197,7 @@ TEST_F(NightStopped, LinesLoggedWhileTheNightRunsStayForTheNext) {
 // the next run finishes the night from the moved log, and the new one is
 // the night after's.
 TEST_F(NightStopped, StoppedAfterTheBbsStartedANewLogKeepsBoth) {
-    config = ConfigUnit{};
-    journal = JournalUnit{};
-    report.enabled = false;
-    ReadConfiguration();
-    LoadJournal();
-    ImportDownloadLog();
+    ImportTheNight();
     const std::string more = "(D),BOB,08-15-2026,01:00,TETRIS.ZIP,Z\r\n";
     tree.Write("BBS/DOWNLOAD.TXT", more);
     // What a run-time error does on its way out.

@@ -33,18 +33,6 @@ protected:
         CounterTree::TearDown();
     }
 
-    void WriteCountFile(const std::vector<std::string>& names) const {
-        std::string dat;
-        for (const auto& n : names) {
-            CountRecord r;
-            r.fileName = n;
-            r.logText = "08-14-2026";
-            auto b = EncodeCountRecord(r);
-            dat.append(reinterpret_cast<const char*>(b.data()), b.size());
-        }
-        tree.Write("BBS/TALM.DAT", dat);
-    }
-
     // The listing as it stood long ago: a write during the night always
     // changes its time.
     void WriteListing(const std::string& text) const {
