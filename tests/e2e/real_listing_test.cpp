@@ -229,24 +229,35 @@ std::vector<RealCase> RealCases() {
 
 class RealListing : public CountingRun, public ::testing::WithParamInterface<RealCase> {};
 
+// Two nights in a row: the second one raises the counters the first one
+// wrote. Each night starts from the listing the rules give for the night
+// before, so a fault of the first night does not hide the second's.
 TEST_P(RealListing, CountedByteForByteAsTheRulesSay) {
     const RealCase& c = GetParam();
     ASSERT_FALSE(c.listing.empty()) << "listing missing from tests/data/listings";
-    std::vector<std::string> night = c.downloads;
-    if (night.empty()) night = DrawnDownloads(c.listing, static_cast<std::uint32_t>(c.listing.size()));
-    std::vector<std::string> log;
-    for (const std::string& name : night) log.push_back(Download(name));
-    tree.Write("FILES/AREA/FILES.BBS", c.listing);
     tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\AREA\\FILES.BBS\r\n");
-    WriteLog(log);
+    std::string before = c.listing;
+    std::string archived;
+    for (std::uint32_t nightNumber = 1; nightNumber <= 2; ++nightNumber) {
+        SCOPED_TRACE("night " + std::to_string(nightNumber));
+        std::vector<std::string> night = c.downloads;
+        if (night.empty())
+            night = DrawnDownloads(c.listing, static_cast<std::uint32_t>(c.listing.size()) * nightNumber);
+        std::vector<std::string> log;
+        for (const std::string& name : night) log.push_back(Download(name));
+        tree.Write("FILES/AREA/FILES.BBS", before);
+        WriteLog(log);
 
-    RunResult r = Run();
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::string want = testing_support::ExpectedListing(c.listing, night);
-    ASSERT_NE(want, c.listing) << "the night counts nothing here";
-    const std::string got = tree.Read("FILES/AREA/FILES.BBS");
-    EXPECT_TRUE(got == want) << FirstDifference(want, got);
-    ExpectRotated(Crlf(log));
+        RunResult r = Run();
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string want = testing_support::ExpectedListing(before, night);
+        ASSERT_NE(want, before) << "the night counts nothing here";
+        const std::string got = tree.Read("FILES/AREA/FILES.BBS");
+        EXPECT_TRUE(got == want) << FirstDifference(want, got);
+        ExpectRotated(Crlf(log), "BBS/DOWNLOAD.TXT", archived);
+        archived += Crlf(log);
+        before = want;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Listings, RealListing, ::testing::ValuesIn(RealCases()),
