@@ -1,12 +1,15 @@
 // A listing and a set of downloaded names: the annotation keeps every line
-// of the listing other than count lines, in order, and adds at most one line
-// per download.
+// of the listing other than count lines, in order (entries with a counter
+// in brackets but for its number and the blanks after it), and adds at
+// most one line per download.
+#include <optional>
 #include <vector>
 
 #include "counter/annotate.h"
 #include "counter/config.h"
 #include "counter/import.h"
 #include "counter/journal.h"
+#include "counter/listing_entries.h"
 #include "counter/report.h"
 #include "fuzz_drive.h"
 #include "terminal/output.h"
@@ -32,14 +35,22 @@ std::vector<std::string> LinesOf(std::string_view dosName) {
 }
 
 bool IsCountLine(std::string_view line) {
-    return !line.empty() && line[0] == ' ' &&
+    return !line.empty() && (line[0] == ' ' || line[0] == '\t') &&
            (line.find("Downloaded") != std::string_view::npos || line.find("Times") != std::string_view::npos);
 }
 
 std::vector<std::string> WithoutCountLines(const std::vector<std::string>& lines) {
     std::vector<std::string> kept;
-    for (const auto& l : lines)
-        if (!IsCountLine(l)) kept.push_back(l);
+    for (const auto& l : lines) {
+        if (IsCountLine(l)) continue;
+        std::optional<BracketCounter> b = FindBracketCounter(l);
+        if (!b) {
+            kept.push_back(l);
+            continue;
+        }
+        std::size_t rest = l.find_first_not_of(' ', b->close + 1);
+        kept.push_back(l.substr(0, b->open) + "[#]" + (rest == std::string::npos ? "" : l.substr(rest)));
+    }
     return kept;
 }
 
@@ -56,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t end = text.find('\n');
         if (end == std::string_view::npos) return 0;
         CountRecord r;
-        r.fileName = text.substr(0, std::min<std::size_t>(end, 12));
+        r.fileName = text.substr(0, std::min<std::size_t>(end, kRecordNameChars));
         r.logText = "12-22-26";
         auto bytes = EncodeCountRecord(r);
         dat.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());

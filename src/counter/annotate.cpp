@@ -10,6 +10,7 @@
 #include "counter/files.h"
 #include "counter/import.h"
 #include "counter/journal.h"
+#include "counter/listing_entries.h"
 #include "counter/report.h"
 #include "counter/textlines.h"
 #include "platform/durable.h"
@@ -23,46 +24,63 @@
 namespace {
 
 constexpr std::int64_t kBatchSize = 20;
-constexpr std::size_t kNameColumns = 12;
-constexpr std::string_view kCountWords = "Times Downloaded";
 // Records taken from TALM.DAT in one read.
 constexpr std::size_t kRecordsPerRead = 2048;
+// The line end an added count line takes where the file gives none.
+constexpr std::string_view kDosLineEnd = "\r\n";
 
 // What the night does to one name of TALM.DAT in this listing: `total`
 // downloads, counted at the first entry line that carries the name (entry
-// number `ordinal` of the listing), whose count line held `oldCount`.
-// `running` is the count shown on the screen as it rises.
+// number `ordinal` of the listing), whose count (on its count line or in
+// its brackets) was `oldCount`. `running` is the count shown on the screen
+// as it rises.
 struct Pending {
     std::int64_t total = 0;
     std::int64_t ordinal = -1;
     std::int32_t oldCount = 0;
     std::int32_t running = 0;
-    std::array<char, kNameColumns> name{};
-
-    std::string_view Key() const { return std::string_view(name.data(), name.size()); }
+    std::string name;  // in upper case: names are compared without case
 };
 
-// The night's names, each exactly the 12 columns an entry's name takes. A
-// flat table: every entry line of a listing is looked up in it, and a
-// general map made that lookup most of the annotation's time. Entries stay
-// where they are while nothing is added.
+// Equal for names that differ only in case: letters are hashed with their
+// case bit cleared (which also merges some other bytes, harmlessly).
+std::uint64_t NameHash(std::string_view name) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, name.data() + i, 8);
+        h = (h ^ (w & 0xDFDFDFDFDFDFDFDFull)) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    std::uint64_t w = 0;
+    for (std::size_t k = 0; i < name.size(); ++i, ++k)
+        w |= std::uint64_t{static_cast<unsigned char>(name[i]) & 0xDFu} << (8 * k);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 31);
+}
+
+// The night's names. A flat table: every entry line of a listing is looked
+// up in it, and a general map made that lookup most of the annotation's
+// time. Entries stay where they are while nothing is added.
 class PendingTable {
 public:
     // The name's entry, made when it is new.
-    Pending& Add(std::string_view key) {
+    Pending& Add(std::string_view name) {
         if ((used_ + 1) * 2 > slots_.size()) Grow();
-        Slot& s = Probe(key);
+        Slot& s = Probe(name, NameHash(name));
         if (!s.used) {
             s.used = true;
-            std::copy(key.begin(), key.end(), s.value.name.begin());
+            s.value.name = AsciiUpper(name);
             ++used_;
         }
         return s.value;
     }
 
-    Pending* Find(std::string_view key) {
-        if (used_ == 0 || key.size() != kNameColumns) return nullptr;
-        Slot& s = Probe(key);
+    // Nothing for an empty name: an empty line names no file.
+    Pending* Find(std::string_view name) {
+        if (used_ == 0 || name.empty()) return nullptr;
+        Slot& s = Probe(name, NameHash(name));
         return s.used ? &s.value : nullptr;
     }
 
@@ -75,44 +93,39 @@ public:
 private:
     struct Slot {
         bool used = false;
+        std::uint64_t hash = 0;
         Pending value;
     };
 
-    static std::uint64_t Hash(std::string_view key) {
-        std::uint64_t a = 0;
-        std::uint32_t b = 0;
-        std::memcpy(&a, key.data(), 8);
-        std::memcpy(&b, key.data() + 8, 4);
-        std::uint64_t h = (a ^ (std::uint64_t{b} << 32 | b)) * 0x9E3779B97F4A7C15ull;
-        return h ^ (h >> 31);
-    }
-
-    // The slot that holds the key, or the free one where it would go.
-    Slot& Probe(std::string_view key) {
+    // The slot that holds the name, or the free one where it would go.
+    Slot& Probe(std::string_view name, std::uint64_t hash) {
         std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = static_cast<std::size_t>(Hash(key)) & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
             Slot& s = slots_[i];
-            if (!s.used || std::memcmp(s.value.name.data(), key.data(), kNameColumns) == 0) return s;
+            if (!s.used) {
+                s.hash = hash;
+                return s;
+            }
+            if (s.hash == hash && SameName(s.value.name, name)) return s;
         }
     }
 
     void Grow() {
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-        for (Slot& o : old)
-            if (o.used) Probe(o.value.Key()) = o;
+        std::size_t mask = slots_.size() - 1;
+        for (Slot& o : old) {
+            if (!o.used) continue;
+            std::size_t i = static_cast<std::size_t>(o.hash) & mask;
+            while (slots_[i].used) i = (i + 1) & mask;
+            slots_[i] = std::move(o);
+        }
     }
 
     std::vector<Slot> slots_;
     std::size_t used_ = 0;
 };
 using PendingMap = PendingTable;
-
-bool IsContinuation(std::string_view line) { return !line.empty() && line[0] == ' '; }
-
-bool IsCountLine(std::string_view line) {
-    return IsContinuation(line) && line.find(kCountWords) != std::string_view::npos;
-}
 
 // A count that stays at the largest one rather than wrapping.
 std::int32_t Raised(std::int32_t count, std::int64_t by) {
@@ -121,15 +134,11 @@ std::int32_t Raised(std::int32_t count, std::int64_t by) {
     return r > INT_MAX ? INT_MAX : static_cast<std::int32_t>(r);
 }
 
-// The record's name as the listing's first 12 columns would carry it.
-std::string_view MatchKey(const CountRecord& r, std::array<char, kNameColumns>& key) {
-    std::string_view name = r.fileName.view();
-    key.fill(' ');
-    std::copy(name.begin(), name.end(), key.begin());
-    return std::string_view(key.data(), key.size());
-}
+// The name a record is counted under; empty, matching nothing, for a name
+// too long for the record to hold whole.
+std::string_view NameOf(const CountRecord& r) { return r.nameCut ? std::string_view() : LogName(r.fileName.view()); }
 
-// Calls `each(index, key)` for records [from, to) of TALM.DAT, in order.
+// Calls `each(index, record)` for records [from, to) of TALM.DAT, in order.
 template <typename Each>
 void ForEachRecord(std::int64_t from, std::int64_t to, Each each) {
     platform::RecordFile dat;
@@ -137,14 +146,12 @@ void ForEachRecord(std::int64_t from, std::int64_t to, Each each) {
     platform::CheckIo(platform::Reset(dat, kCountRecordBytes));
     platform::CheckIo(platform::Seek(dat, from));
     std::vector<std::uint8_t> block(kRecordsPerRead * kCountRecordBytes);
-    std::array<char, kNameColumns> key;
     for (std::int64_t at = from; at < to;) {
         std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(to - at, kRecordsPerRead));
         std::size_t done = 0;
         platform::CheckIo(platform::BlockRead(dat, block.data(), want, done));
         if (done != want) platform::RunError(platform::DosError::kDiskReadError);
-        for (std::size_t k = 0; k < done; ++k, ++at)
-            each(at, MatchKey(DecodeCountRecord(&block[k * kCountRecordBytes]), key));
+        for (std::size_t k = 0; k < done; ++k, ++at) each(at, DecodeCountRecord(&block[k * kCountRecordBytes]));
     }
     platform::CheckIo(platform::Close(dat));
 }
@@ -165,68 +172,105 @@ struct ListingPass {
     Pending* open = nullptr;  // the matched entry whose count line is still to come
     std::int64_t ordinal = 0;
     bool matched = false;
-    bool textEnded = false;  // a Ctrl-Z ended the text: nothing after it is a line
+    bool textEnded = false;  // a Ctrl-Z ended the text: the rest goes over as it is
+    // The end of the line put last (empty: it had none, or nothing was put),
+    // and the first line end the file has: an added count line takes one.
+    std::string_view lastEnd;
+    std::string_view firstEnd;
     // Why the listing is left alone for the night; empty when it is not.
     std::string_view changed;
     std::string spill;
+    std::string raised;
 };
 
 std::function<void(ListingMoment)> listingHook;
 
-void Put(ListingPass& p, std::string_view text) {
-    if (p.out) PutLine(*p.out, text);
+void Put(ListingPass& p, std::string_view text, std::string_view end) {
+    if (p.firstEnd.empty()) p.firstEnd = end;
+    p.lastEnd = end;
+    if (p.out) PutLine(*p.out, text, end);
 }
 
-void PutCountLine(ListingPass& p, std::int32_t count) { Put(p, Concat({kCountLinePrefix, NumberText(count, 1)})); }
+void PutCountLine(ListingPass& p, std::int32_t count, std::string_view end) {
+    Put(p, Concat({kCountLinePrefix, NumberText(count, 1)}), end);
+}
 
-void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line) {
+// A new count line for the open entry, after the lines put so far. It
+// takes the end of the line before it; after a last line that had none,
+// that line gets the file's line end and the file still ends without one.
+void CloseEntry(ListingPass& p) {
+    if (!p.open) return;
+    std::string_view end = p.lastEnd;
+    if (end.empty()) {
+        std::string_view added = p.firstEnd.empty() ? kDosLineEnd : p.firstEnd;
+        if (p.out) PutBytes(*p.out, added);
+    }
+    PutCountLine(p, Raised(0, p.open->total), end);
+    p.open = nullptr;
+}
+
+void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line, std::string_view end) {
     std::string_view d = Decided(line);
-    if (IsContinuation(d)) {
+    if (IsContinuationLine(d)) {
         if (p.open && IsCountLine(d)) {
             p.open->oldCount = CountOfLine(d);
-            PutCountLine(p, Raised(p.open->oldCount, p.open->total));
+            PutCountLine(p, Raised(p.open->oldCount, p.open->total), end);
             p.open = nullptr;
         } else {
-            Put(p, line);
+            Put(p, line, end);
         }
         return;
     }
-    if (p.open) {
-        PutCountLine(p, Raised(0, p.open->total));
-        p.open = nullptr;
-    }
-    if (d.size() >= kNameColumns) {
-        Pending* e = pending.Find(d.substr(0, kNameColumns));
-        if (e && e->ordinal < 0) {
-            e->ordinal = p.ordinal;
-            e->oldCount = 0;
-            p.open = e;
-            // The copy will replace the listing and be committed: it goes
-            // to the disk while the rest of it is made.
-            if (!p.matched && p.out) p.out->writeBehind = true;
-            p.matched = true;
-        }
-    }
-    Put(p, line);
+    CloseEntry(p);
     ++p.ordinal;
+    Pending* e = pending.Find(EntryName(d));
+    if (!e || e->ordinal >= 0) {
+        Put(p, line, end);
+        return;
+    }
+    e->ordinal = p.ordinal - 1;
+    // The copy will replace the listing and be committed: it goes to the
+    // disk while the rest of it is made.
+    if (!p.matched && p.out) p.out->writeBehind = true;
+    p.matched = true;
+    if (std::optional<BracketCounter> bracket = FindBracketCounter(d)) {
+        // The count the listing keeps beside the name is raised where it
+        // stands; any count line under the entry is left as it is.
+        e->oldCount = bracket->count;
+        p.raised = WithBracketCount(line, *bracket, Raised(bracket->count, e->total));
+        Put(p, p.raised, end);
+        return;
+    }
+    e->oldCount = 0;
+    p.open = e;
+    Put(p, line, end);
 }
 
 // The lines from the reader's place to the end of the file as it stands.
 // A last line the writer may not be done with (no line end yet, or a CR
-// whose LF may still come) waits for the next read, unless `last`.
+// whose LF may still come) waits for the next read, unless `last`. From a
+// Ctrl-Z on, the bytes go over as they are, after the text's last count
+// line.
 void ReadLines(ListingPass& p, PendingMap& pending, bool last) {
     ReadLinesFrom(p.in, p.in.offset);
-    std::string_view line;
-    for (;;) {
-        std::int64_t lineStart = p.in.offset;
-        if (!NextLine(p.in, p.spill, line)) break;
-        if (p.in.lastLineOpen && !last) {
-            p.in.offset = lineStart;
-            return;
+    if (!p.textEnded) {
+        std::string_view line;
+        for (;;) {
+            std::int64_t lineStart = p.in.offset;
+            if (!NextLine(p.in, p.spill, line)) break;
+            if (p.in.lastLineOpen && !last) {
+                p.in.offset = lineStart;
+                return;
+            }
+            TakeLine(p, pending, line, p.in.lineEnd);
         }
-        TakeLine(p, pending, line);
+        if (!AtEndOfText(p.in)) return;
+        p.textEnded = true;
+        CloseEntry(p);
     }
-    p.textEnded = p.in.pos < p.in.end;
+    std::string_view bytes;
+    while (NextBytes(p.in, bytes))
+        if (p.out) PutBytes(*p.out, bytes);
 }
 
 // Whether the file still begins with the bytes the pass has read.
@@ -255,7 +299,6 @@ void RewriteListing(std::string_view listingPath, LineWriter* out, PendingMap& p
     for (int round = 1;; ++round) {
         ReadLines(p, pending, false);
         if (listingHook) listingHook(ListingMoment::kReadToEnd);
-        if (p.textEnded) break;
         platform::FileState now;
         platform::CheckIo(platform::StateOf(p.in.file, now));
         if (now.size < p.in.furthest) {
@@ -276,9 +319,8 @@ void RewriteListing(std::string_view listingPath, LineWriter* out, PendingMap& p
     }
     // The last line, and whatever came since; what comes later still is
     // carried over once the listing is replaced.
-    if (!p.textEnded) ReadLines(p, pending, true);
-    if (p.open) PutCountLine(p, Raised(0, p.open->total));
-    p.open = nullptr;
+    ReadLines(p, pending, true);
+    CloseEntry(p);
     platform::FileState atName;
     if (platform::StateAt(listingPath, atName) != 0 || !atName.SameFileAs(known))
         p.changed = "another file took its name";
@@ -369,40 +411,50 @@ struct Shown {
     std::int32_t count = 0;
 };
 
+// One counted download on the screen: the name as the log gave it, filled
+// to 13 columns (a longer one is shown whole), and the count it raised.
+struct ShownDownload {
+    std::int64_t entry = 0;
+    Pending* pending = nullptr;
+    LineText name;
+};
+
 void ShowCounts(std::int64_t from, std::int64_t to, PendingMap& pending, std::int64_t limit, bool skipFirst,
                 Shown* first) {
     pending.ForEach([](Pending& p) { p.running = p.oldCount; });
-    std::vector<std::pair<std::int64_t, Pending*>> batch;  // (entry, name) in batch order
+    std::vector<ShownDownload> batch;  // in batch order
     std::int64_t shown = 0;
     bool stop = false;
     auto flush = [&] {
-        std::stable_sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [entry, p] : batch) {
+        std::stable_sort(batch.begin(), batch.end(),
+                         [](const ShownDownload& a, const ShownDownload& b) { return a.entry < b.entry; });
+        for (const ShownDownload& d : batch) {
             if (shown >= limit) {
                 stop = true;
                 break;
             }
+            Pending* p = d.pending;
             p->running = Raised(p->running, 1);
-            std::string_view key = p->Key();
+            std::string_view name = d.name;
             if (first && shown == 0) {
-                first->key = std::string(key);
+                first->key = std::string(name);
                 first->count = p->running;
             }
             if (skipFirst && shown == 0) {
                 ++shown;
                 continue;
             }
-            PrintText(Concat({PadRight(key, 13), ":  "}), false);
-            ReportCountRaised(key);
+            PrintText(Concat({PadRight(name, 13), ":  "}), false);
+            ReportCountRaised(name);
             PrintText(NumberText(p->running, 2), true);
             ++shown;
         }
         batch.clear();
     };
-    ForEachRecord(from, to, [&](std::int64_t index, std::string_view key) {
+    ForEachRecord(from, to, [&](std::int64_t index, const CountRecord& r) {
         if (stop) return;
-        Pending* p = pending.Find(key);
-        if (p && p->ordinal >= 0) batch.emplace_back(p->ordinal, p);
+        Pending* p = pending.Find(NameOf(r));
+        if (p && p->ordinal >= 0) batch.push_back({p->ordinal, p, r.fileName});
         if ((index - from + 1) % kBatchSize == 0) flush();
     });
     if (!stop) flush();
@@ -516,7 +568,10 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
     if (from >= to) return;
 
     PendingMap pending;
-    ForEachRecord(from, to, [&](std::int64_t, std::string_view key) { ++pending.Add(key).total; });
+    ForEachRecord(from, to, [&](std::int64_t, const CountRecord& r) {
+        std::string_view name = NameOf(r);
+        if (!name.empty()) ++pending.Add(name).total;
+    });
 
     std::string scratch = ScratchBeside(listingPath, listingIndex);
     // A copy that a stopped run left half written; its intent, if it had
@@ -576,7 +631,7 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
         // download.
         if (!scratchError) platform::CheckIo(platform::Erase(scratch));
         PendingMap one;
-        one.Add(first.key).total = 1;
+        one.Add(LogName(first.key)).total = 1;
         LineWriter temp;
         platform::CheckIo(CreateLines(temp, kTempFileName));
         ListingPass again;
@@ -607,8 +662,7 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
         if (listingHook) listingHook(ListingMoment::kIntentWritten);
     }
     LateLines late;
-    // Nothing after a Ctrl-Z is a line.
-    if (!pass.textEnded && !OpenLateLines(pass, late, scratch, made))
+    if (!OpenLateLines(pass, late, scratch, made))
         TellSysop("lines appended to " + std::string(listingPath) +
                   " from now on are not carried over: its new copy is not the file this run made");
     CarryLateLines(pass, late);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "counter/annotate.h"
+#include "counter/listing_entries.h"
 #include "counter/textlines.h"
 #include "multitask/clock.h"
 #include "platform/files.h"
@@ -38,7 +40,7 @@ bool IsDate(std::string_view s) {
 }
 
 std::string_view TrimLeft(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     return s;
 }
 
@@ -51,8 +53,8 @@ std::string_view NextWord(std::string_view s) { return s.substr(0, std::min(s.fi
 
 // The description as it stands on the entry line: what follows the name,
 // without the size and date columns of the PCBoard layout.
-std::string_view EntryDescription(std::string_view line) {
-    std::string_view rest = TrimLeft(line.size() > kNameWidth ? line.substr(kNameWidth) : std::string_view());
+std::string_view EntryDescription(std::string_view line, std::size_t from) {
+    std::string_view rest = TrimLeft(line.substr(std::min(from, line.size())));
     std::string_view size = NextWord(rest);
     std::string_view afterSize = TrimLeft(rest.substr(size.size()));
     std::string_view date = NextWord(afterSize);
@@ -136,9 +138,9 @@ std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath) {
     LineText line;
     while (NextLine(listing, line)) {
         std::string_view text = line.view();
-        if (!text.empty() && text.front() == ' ') {
+        if (IsContinuationLine(text)) {
             if (!inEntry) continue;
-            if (!counted && text.find("Times Downloaded") != std::string_view::npos) {
+            if (!counted && text.find(kCountWords) != std::string_view::npos) {
                 counted = true;
                 current.count = CountOfLine(text);
             } else if (current.description.empty()) {
@@ -147,14 +149,22 @@ std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath) {
             continue;
         }
         finish();
-        std::string_view name = TrimRight(text.substr(0, std::min(text.size(), kNameWidth)));
-        // Header lines and names not filled to 12 columns hold a blank in
-        // the name field: no download is named like that.
-        if (name.empty() || name.find(' ') != std::string_view::npos) continue;
-        if (!seen.insert(std::string(name)).second) continue;
+        std::string_view name = EntryName(text);
+        if (name.empty()) continue;
+        // Header lines have a first word too, but no count: they are left
+        // out with the entries nobody downloaded.
+        if (!seen.insert(AsciiUpper(name)).second) continue;
         inEntry = true;
         counted = false;
-        current = HallOfFameEntry{std::string(name), 0, std::string(EntryDescription(text))};
+        current = HallOfFameEntry{std::string(name), 0, ""};
+        std::size_t descriptionAt = name.size();
+        if (std::optional<BracketCounter> bracket = FindBracketCounter(text)) {
+            // The count beside the name; a count line under it is text.
+            counted = true;
+            current.count = bracket->count;
+            descriptionAt = bracket->close + 1;
+        }
+        current.description = std::string(EntryDescription(text, descriptionAt));
     }
     finish();
     platform::CheckIo(platform::CloseText(listing));
@@ -168,7 +178,8 @@ std::vector<HallOfFameEntry> RankHallOfFame(const std::vector<std::vector<HallOf
     for (const auto& entries : listings)
         for (const auto& e : entries) {
             if (e.count <= 0) continue;
-            auto [it, added] = indexOf.emplace(e.name, best.size());
+            // One line for a name however each listing writes its case.
+            auto [it, added] = indexOf.emplace(AsciiUpper(e.name), best.size());
             if (added) {
                 best.push_back(e);
             } else if (e.count > best[it->second].count) {

@@ -4,7 +4,8 @@
 // it, so a caller who reads it while the run ends sees the old bulletin or
 // the new one, never half of one.
 //
-// The counts are the listings' own "Times Downloaded" lines. A name listed
+// The counts are the listings' own: their "Times Downloaded" lines, or the
+// counters in brackets after the names. A name listed
 // in more than one listing gets one line with the highest of its counts
 // (each listing counts the same downloads, so adding them would count them
 // twice); within one listing only its first entry of a name counts, as in
@@ -27,7 +28,7 @@
 enum class HallOfFameForm { kByName, kPlain, kAnsi };
 
 struct HallOfFameEntry {
-    std::string name;  // the entry's name field without its filling
+    std::string name;  // the entry's first word
     std::int32_t count = 0;
     std::string description;  // the first line of the description
 };

@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::size_t kRecordsPerWrite = 2400;
 constexpr std::size_t kFileNameAt = 0, kLogTextAt = 13, kReservedTextAt = 24, kReservedWordAt = 104;
+constexpr std::uint8_t kNameCutMark = 1;
 
 void PutText(std::uint8_t* at, std::string_view text) {
     at[0] = static_cast<std::uint8_t>(text.size());
@@ -44,10 +45,11 @@ void ShowProgress(int step) {
 
 std::array<std::uint8_t, kCountRecordBytes> EncodeCountRecord(const CountRecord& r) {
     std::array<std::uint8_t, kCountRecordBytes> bytes{};
-    PutText(bytes.data() + kFileNameAt, r.fileName);
+    std::string_view name = r.fileName;
+    PutText(bytes.data() + kFileNameAt, name.substr(0, kNameFieldChars));
     PutText(bytes.data() + kLogTextAt, r.logText);
-    bytes[kReservedTextAt] = 0;
-    bytes[kReservedWordAt] = 0;
+    PutText(bytes.data() + kReservedTextAt, name.substr(std::min(name.size(), kNameFieldChars)));
+    bytes[kReservedWordAt] = r.nameCut ? kNameCutMark : 0;
     bytes[kReservedWordAt + 1] = 0;
     return bytes;
 }
@@ -58,12 +60,16 @@ CountRecord DecodeCountRecord(const std::uint8_t* bytes) {
         std::size_t n = std::min<std::size_t>(bytes[at], capacity);
         return std::string_view(reinterpret_cast<const char*>(bytes + at + 1), n);
     };
-    r.fileName = text(kFileNameAt, 12);
+    r.fileName = text(kFileNameAt, kNameFieldChars);
+    // The rest of a long name; a record of another program's, whose
+    // reserved field is empty, has none.
+    if (r.fileName.size() == kNameFieldChars) r.fileName += text(kReservedTextAt, kRecordNameChars - kNameFieldChars);
     r.logText = text(kLogTextAt, 10);
+    r.nameCut = bytes[kReservedWordAt] == kNameCutMark && bytes[kReservedWordAt + 1] == 0;
     return r;
 }
 
-CountRecord RecordOfLogLine(std::string_view line) {
+LoggedName EncodeLogLine(std::string_view line, std::uint8_t* bytes) {
     // The fields are found as the log's own format puts them: the ten
     // characters after the second comma, and the fifth comma-separated field.
     std::size_t commas[5];
@@ -71,16 +77,30 @@ CountRecord RecordOfLogLine(std::string_view line) {
     for (std::size_t i = 0; i < line.size() && found < 5; ++i)
         if (line[i] == ',') commas[found++] = i;
 
-    CountRecord r;
+    std::fill_n(bytes, kCountRecordBytes, std::uint8_t{0});
     if (found >= 2) {
-        r.logText = line.substr(commas[1] + 1, 10);
+        PutText(bytes + kLogTextAt, line.substr(commas[1] + 1, 10));
     } else {
         std::string withoutComma(line);
         if (found == 1) withoutComma.erase(commas[0], 1);
-        r.logText = std::string_view(withoutComma).substr(0, 10);
+        PutText(bytes + kLogTextAt, std::string_view(withoutComma).substr(0, 10));
     }
-    if (found >= 5) r.fileName = line.substr(commas[3] + 1, commas[4] - commas[3] - 1);
-    return r;
+    LoggedName logged;
+    if (found >= 5) {
+        logged.name = line.substr(commas[3] + 1, commas[4] - commas[3] - 1);
+        logged.cut = logged.name.size() > kRecordNameChars;
+        std::string_view kept = logged.name.substr(0, kRecordNameChars);
+        PutText(bytes + kFileNameAt, kept.substr(0, kNameFieldChars));
+        PutText(bytes + kReservedTextAt, kept.substr(std::min(kept.size(), kNameFieldChars)));
+        if (logged.cut) bytes[kReservedWordAt] = kNameCutMark;
+    }
+    return logged;
+}
+
+CountRecord RecordOfLogLine(std::string_view line) {
+    std::array<std::uint8_t, kCountRecordBytes> bytes;
+    (void)EncodeLogLine(line, bytes.data());
+    return DecodeCountRecord(bytes.data());
 }
 
 namespace {
@@ -233,10 +253,14 @@ void ImportDownloadLog() {
         ReportLogLineRead();
         std::string_view d = Decided(line);
         if (d.size() < 2 || d[1] != 'D') continue;
-        CountRecord record = RecordOfLogLine(d);
-        ReportDownloadRecorded(record.fileName);
-        auto bytes = EncodeCountRecord(record);
-        block.insert(block.end(), bytes.begin(), bytes.end());
+        std::size_t at = block.size();
+        block.resize(at + kCountRecordBytes);
+        LoggedName logged = EncodeLogLine(d, block.data() + at);
+        if (logged.cut)
+            TellSysop(Concat({"a download of a name longer than 91 characters counts nowhere: ",
+                              logged.name.substr(0, kRecordNameChars), "..."})
+                          .view());
+        ReportDownloadRecorded(logged.name);
         ++records;
         if (block.size() >= kRecordsPerWrite * kCountRecordBytes) flush();
     }

@@ -10,10 +10,21 @@
 
 constexpr std::size_t kCountRecordBytes = 106;
 
+// A name of up to 12 characters sits in the record's name field, as DOS
+// names always did. A longer one (listings on Linux hosts name files
+// freely) keeps its first 12 characters there and the rest in the reserved
+// field, so a reader that knows only the name field still sees its start.
+constexpr std::size_t kNameFieldChars = 12;
+constexpr std::size_t kRecordNameChars = 91;
+
 struct CountRecord {
-    Text<12> fileName;
+    Text<kRecordNameChars> fileName;
     Text<10> logText;
-    // reservedText is always empty and reservedWord always 0.
+    // The log named a file longer than kRecordNameChars: the record keeps
+    // its start and matches no entry.
+    bool nameCut = false;
+    // Otherwise reservedText holds only a long name's rest and reservedWord
+    // is 0.
 };
 
 std::array<std::uint8_t, kCountRecordBytes> EncodeCountRecord(const CountRecord& r);
@@ -21,5 +32,13 @@ CountRecord DecodeCountRecord(const std::uint8_t* bytes);
 
 // Builds the record of a download line (one whose second character is "D").
 CountRecord RecordOfLogLine(std::string_view line);
+
+// The same, straight into the record's 106 bytes at `bytes`; the name the
+// line gives, whole, and whether it is too long for the record.
+struct LoggedName {
+    std::string_view name;
+    bool cut = false;
+};
+LoggedName EncodeLogLine(std::string_view line, std::uint8_t* bytes);
 
 void ImportDownloadLog();

@@ -121,9 +121,12 @@ void ReadLinesFrom(LineReader& r, std::int64_t at) {
     r.filled = at;
 }
 
+constexpr std::string_view kCrLf = "\r\n", kLf = "\n", kCr = "\r", kNoEnd = "";
+
 bool NextLine(LineReader& r, std::string& line) {
     line.clear();
     r.lastLineOpen = false;
+    r.lineEnd = kNoEnd;
     if (AtEndOfLines(r)) return false;
     for (;;) {
         const char* start = r.block.data() + r.pos;
@@ -139,9 +142,10 @@ bool NextLine(LineReader& r, std::string& line) {
             continue;
         }
         char c = r.block[r.pos];
-        if (c == kCtrlZ) return true;  // the Ctrl-Z stays unread: the file ends there
+        if (c == kCtrlZ) return true;  // the Ctrl-Z stays unread: the text ends there
         ++r.pos;
         ++r.offset;
+        r.lineEnd = c == '\n' ? kLf : kCr;
         if (c == '\r') {
             if (r.pos == r.end && !Fill(r)) {
                 r.lastLineOpen = true;
@@ -150,6 +154,7 @@ bool NextLine(LineReader& r, std::string& line) {
             if (r.block[r.pos] == '\n') {
                 ++r.pos;
                 ++r.offset;
+                r.lineEnd = kCrLf;
             }
         }
         return true;
@@ -167,13 +172,17 @@ bool NextLine(LineReader& r, std::string& spill, std::string_view& line) {
     std::size_t stop = r.pos + n;
     std::size_t next = stop;
     bool inBlock = stop < r.end;
+    r.lineEnd = kNoEnd;
     if (inBlock && r.block[stop] != kCtrlZ) {
         next = stop + 1;
+        r.lineEnd = r.block[stop] == '\n' ? kLf : kCr;
         if (r.block[stop] == '\r') {
-            if (next == r.end)
+            if (next == r.end) {
                 inBlock = false;
-            else if (r.block[next] == '\n')
+            } else if (r.block[next] == '\n') {
                 ++next;
+                r.lineEnd = kCrLf;
+            }
         }
     }
     if (!inBlock) {
@@ -198,6 +207,19 @@ bool NextLine(platform::TextFile& f, LineText& line) {
 bool AtEndOfLines(LineReader& r) {
     if (r.pos == r.end && !Fill(r)) return true;
     return r.block[r.pos] == kCtrlZ;
+}
+
+bool AtEndOfText(LineReader& r) {
+    (void)AtEndOfLines(r);  // refills the block when it is used up
+    return r.pos < r.end && r.block[r.pos] == kCtrlZ;
+}
+
+bool NextBytes(LineReader& r, std::string_view& bytes) {
+    if (r.pos == r.end && !Fill(r)) return false;
+    bytes = std::string_view(r.block.data() + r.pos, r.end - r.pos);
+    r.offset += static_cast<std::int64_t>(bytes.size());
+    r.pos = r.end;
+    return true;
 }
 
 void CloseLines(LineReader& r) {
@@ -237,15 +259,16 @@ void Flush(LineWriter& w) {
 
 }  // namespace
 
-// The buffer is filled in place, a line and its CR LF in one step: a line
+// The buffer is filled in place, a line and its end in one step: a line
 // put was one of the most frequent things a night did.
-void PutLine(LineWriter& w, std::string_view text) {
+void PutLine(LineWriter& w, std::string_view text, std::string_view end) {
     std::size_t n = text.size();
-    w.written += static_cast<std::int64_t>(n + 2);
+    std::size_t e = end.size();
+    w.written += static_cast<std::int64_t>(n + e);
     if (w.buffer.empty()) w.buffer.resize(kBlockBytes);
-    if (w.used + n + 2 > w.buffer.size()) {
+    if (w.used + n + e > w.buffer.size()) {
         Flush(w);
-        if (n + 2 > w.buffer.size()) {
+        if (n + e > w.buffer.size()) {
             // Longer than a block: the line goes out on its own.
             std::size_t done = 0;
             platform::CheckIo(platform::BlockWrite(w.file, text.data(), n, done));
@@ -253,10 +276,11 @@ void PutLine(LineWriter& w, std::string_view text) {
         }
     }
     if (n > 0) std::memcpy(w.buffer.data() + w.used, text.data(), n);
-    w.buffer[w.used + n] = '\r';
-    w.buffer[w.used + n + 1] = '\n';
-    w.used += n + 2;
+    for (std::size_t i = 0; i < e; ++i) w.buffer[w.used + n + i] = end[i];
+    w.used += n + e;
 }
+
+void PutBytes(LineWriter& w, std::string_view bytes) { PutLine(w, bytes, kNoEnd); }
 
 void FinishLines(LineWriter& w, bool commit) {
     Flush(w);

@@ -1,8 +1,9 @@
 // Text files read and written in large blocks with DOS text rules, whole
 // lines at a time: the counter decides what to do with a line from its first
 // 255 characters, but what it writes back is the line as it stood, however
-// long. Line ends are CR LF, CR alone or LF alone; a Ctrl-Z ends the file;
-// written lines end with CR LF.
+// long. Line ends are CR LF, CR alone or LF alone, and each line read says
+// which it had; a Ctrl-Z ends the text, and the bytes from it on can be
+// taken as they are. Written lines end with CR LF unless told otherwise.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,9 @@ struct LineReader {
     // The last line read ended where the host file ends, before its line
     // end was known whole: none yet, or a CR whose LF may still come.
     bool lastLineOpen = false;
+    // The last line's own end: "\r\n", "\n", "\r", or empty where the
+    // file or its text ended first.
+    std::string_view lineEnd;
     std::int64_t filled = 0;    // where the next read from the host starts
     std::int64_t furthest = 0;  // how far into the file anything was read
     // With `keepHash` set before the first line, `hash` is that of the
@@ -65,6 +69,11 @@ bool NextLine(LineReader& r, std::string& spill, std::string_view& line);
 bool NextLine(platform::TextFile& f, LineText& line);
 // Whether no line follows: the end of the file, or a Ctrl-Z next.
 bool AtEndOfLines(LineReader& r);
+// Whether a Ctrl-Z is next: the text ended before the file did.
+bool AtEndOfText(LineReader& r);
+// The bytes from the reader's place on, as they lie, a block at a time;
+// false at the end of the file. Valid until the next read.
+bool NextBytes(LineReader& r, std::string_view& bytes);
 void CloseLines(LineReader& r);
 
 // The part of a line the run decides on: its first 255 characters.
@@ -84,6 +93,7 @@ struct LineWriter {
 std::uint16_t CreateLines(LineWriter& w, std::string_view path);
 // Opens an existing file for writing at byte `at`, cutting what follows.
 std::uint16_t ReopenLinesAt(LineWriter& w, std::string_view path, std::int64_t at);
-void PutLine(LineWriter& w, std::string_view text);
+void PutLine(LineWriter& w, std::string_view text, std::string_view end = "\r\n");
+void PutBytes(LineWriter& w, std::string_view bytes);
 // Writes what is buffered; `commit` forces it to the disk as well.
 void FinishLines(LineWriter& w, bool commit);

@@ -48,6 +48,23 @@ TEST_F(HallOfFameListing, DescriptionsFromEveryLayout) {
                    }));
 }
 
+// Names as the listing writes them (unpadded, long, in any case), TAB
+// continuation lines, and counters in brackets after the name, which win
+// over a count line under the entry.
+TEST_F(HallOfFameListing, CountsAndNamesOfRealListings) {
+    tree.Write("FILES/A.BBS", "2all.zip  12/15/2010 06:59 PM  91458 Bytes\n\t" + kCount.substr(1) + "4\n" +
+                                  "syncterm-1.2b-src.tgz  Source.\n" + kCount + "2\n" +
+                                  "PB_220.ZIP  [809]  Superb BBS program\n" + kCount + "3\n" +
+                                  "ZONE66G.ZIP  [00] **ZONE 66**\n" + "2ALL.ZIP  the same name again\n" + kCount +
+                                  "50\n");
+    auto entries = ListingEntries("C:\\FILES\\A.BBS");
+    std::vector<std::string> got;
+    for (const auto& e : entries) got.push_back(e.name + " " + std::to_string(e.count) + " " + e.description);
+    EXPECT_EQ(
+        got, (std::vector<std::string>{"2all.zip 4 12/15/2010 06:59 PM  91458 Bytes", "syncterm-1.2b-src.tgz 2 Source.",
+                                       "PB_220.ZIP 809 Superb BBS program", "ZONE66G.ZIP 0 **ZONE 66**"}));
+}
+
 TEST(HallOfFameText, LinesStayOnTheScreenAndCarryNoControlBytes) {
     std::vector<HallOfFameEntry> ranked = {
         {"LONG.ZIP", 5, std::string(60, 'x')},
@@ -83,4 +100,10 @@ TEST(HallOfFameRank, HighestCountPerNameThenByName) {
     for (const auto& e : ranked) got.push_back(e.name + " " + std::to_string(e.count) + " " + e.description);
     EXPECT_EQ(got, (std::vector<std::string>{"A.ZIP 9 a in two", "B.ZIP 5 b in one", "C.ZIP 5 c"}));
     EXPECT_EQ(RankHallOfFame(listings, 1).size(), 1u);
+}
+
+TEST(HallOfFameRank, OneLineForANameWrittenInEitherCase) {
+    auto ranked = RankHallOfFame({{{"8n1.lha", 3, "lower"}}, {{"8N1.LHA", 7, "upper"}}}, 20);
+    ASSERT_EQ(ranked.size(), 1u);
+    EXPECT_EQ(ranked[0].name + " " + std::to_string(ranked[0].count), "8N1.LHA 7");
 }

@@ -28,7 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RecordOfLogLineTest,
     ::testing::Values(
         LogLineCase{"Usual", "(D),JOHN DOE,08-14-2026,21:05,GAME.ZIP,Z,2,1150", "GAME.ZIP", "08-14-2026"},
-        LogLineCase{"NameCutTo12", "(D),J,08-14-2026,21:05,VERYLONGNAME.ZIP,Z", "VERYLONGNAME", "08-14-2026"},
+        LogLineCase{"LongNameKeptWhole", "(D),J,08-14-2026,21:05,VERYLONGNAME.ZIP,Z", "VERYLONGNAME.ZIP", "08-14-2026"},
         LogLineCase{"QuotesAndBlanksKept", "(D),J,08-14-2026,21:05, \"GAME.ZIP\" ,Z", " \"GAME.ZIP\" ", "08-14-2026"},
         LogLineCase{"ExactlyFourCommas", "(D),J,08-14-2026,21:05,GAME.ZIP", "", "08-14-2026"},
         LogLineCase{"LogTextRunsPastTheField", "(D),J,1-2,3,4,GAME.ZIP,Z", "4", "1-2,3,4,GA"},
@@ -63,6 +63,7 @@ TEST(CountRecordLayout, FieldsAtTheirOffsets) {
 TEST(CountRecordLayout, DecodeReadsOnlyWhatTheLengthsSay) {
     std::array<std::uint8_t, 106> bytes;
     bytes.fill('#');
+    bytes[24] = 0;  // reservedText is empty
     bytes[0] = 4;
     std::memcpy(&bytes[1], "GAME", 4);
     bytes[13] = 2;
@@ -77,6 +78,36 @@ TEST(CountRecordLayout, DecodeReadsOnlyWhatTheLengthsSay) {
     r = DecodeCountRecord(bytes.data());
     EXPECT_EQ(r.fileName.str(), "GAME########");
     EXPECT_EQ(r.logText.size(), 10u);
+}
+
+// A name longer than the name field keeps its first 12 characters there,
+// as a reader of the field alone expects, and the rest in reservedText; one
+// longer than both is marked in reservedWord and counts nowhere.
+TEST(CountRecordLayout, LongNamesGoOnInTheReservedField) {
+    CountRecord r = RecordOfLogLine("(D),J,08-14-2026,21:05,syncterm-1.2b-src.tgz,Z");
+    auto b = EncodeCountRecord(r);
+    EXPECT_EQ(b[0], 12);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[1]), 12), "syncterm-1.2");
+    EXPECT_EQ(b[24], 9);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[25]), 9), "b-src.tgz");
+    EXPECT_EQ(b[104], 0);
+    EXPECT_EQ(DecodeCountRecord(b.data()).fileName.str(), "syncterm-1.2b-src.tgz");
+    EXPECT_FALSE(DecodeCountRecord(b.data()).nameCut);
+
+    const std::string longest(91, 'n');
+    r = RecordOfLogLine("(D),J,08-14-2026,21:05," + longest + ",Z");
+    b = EncodeCountRecord(r);
+    EXPECT_EQ(b[24], 79);
+    EXPECT_EQ(DecodeCountRecord(b.data()).fileName.str(), longest);
+    EXPECT_FALSE(DecodeCountRecord(b.data()).nameCut);
+
+    r = RecordOfLogLine("(D),J,08-14-2026,21:05," + longest + "x,Z");
+    EXPECT_TRUE(r.nameCut);
+    b = EncodeCountRecord(r);
+    EXPECT_EQ(b[104], 1);
+    EXPECT_EQ(b[105], 0);
+    EXPECT_TRUE(DecodeCountRecord(b.data()).nameCut);
+    EXPECT_EQ(DecodeCountRecord(b.data()).fileName.str(), longest);
 }
 
 }  // namespace

@@ -106,9 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"B.ZIP"},
                    {"P        b\r\n"},
                    "A.ZIP        a\r\nB.ZIP        b\r\n" + kCount + "1\r\n"},
-        // Nobody finishes it: it is the listing's last line.
-        GrowthCase{"LastLineNeverEnded", "A.ZIP        a", {"A.ZIP"}, {}, "A.ZIP        a\r\n" + kCount + "1\r\n"},
-        GrowthCase{"LastCrWithoutLf", "A.ZIP        a\r", {"A.ZIP"}, {}, "A.ZIP        a\r\n" + kCount + "1\r\n"},
+        // Nobody finishes it: it is the listing's last line, and the listing
+        // keeps ending without a line end.
+        GrowthCase{"LastLineNeverEnded", "A.ZIP        a", {"A.ZIP"}, {}, "A.ZIP        a\r\n" + kCount + "1"},
+        GrowthCase{"LastCrWithoutLf", "A.ZIP        a\r", {"A.ZIP"}, {}, "A.ZIP        a\r" + kCount + "1\r"},
         GrowthCase{"CrWhoseLfComesLater",
                    "A.ZIP        a\r",
                    {"A.ZIP"},

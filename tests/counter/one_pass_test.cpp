@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -46,8 +47,21 @@ using testing_support::TempTree;
 using testing_support::Visible;
 
 const std::string kPrefix(kCountLinePrefix);
-const char* const kNames[] = {"GAME.ZIP",      "DOOM19S.ZIP", "TETRIS.ZIP", "ABCDEFGH.ZIP", "A.B", "UTIL.ARJ",
-                              "LONGNAMEX.LZH", "NEWS.TXT",    "X",          "EDIT.EXE"};
+const char* const kNames[] = {"GAME.ZIP",
+                              "DOOM19S.ZIP",
+                              "TETRIS.ZIP",
+                              "ABCDEFGH.ZIP",
+                              "A.B",
+                              "UTIL.ARJ",
+                              "8n1.lha",
+                              "NEWS.TXT",
+                              "X",
+                              "EDIT.EXE",
+                              "LONGNAMEX.LZH",
+                              "2all.zip",
+                              "ABCDEFGHIJKL",
+                              "syncterm-1.2a-src.tgz",
+                              "syncterm-1.2b-src.tgz"};
 constexpr std::time_t kOldTime = 946684800;  // 2000-01-01: untouched files keep it
 
 struct Gen {
@@ -56,6 +70,29 @@ struct Gen {
     int Below(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
     bool Chance(int percent) { return Below(100) < percent; }
     std::string Name() { return kNames[Below(static_cast<int>(sizeof kNames / sizeof *kNames))]; }
+    // As a log may write it: now and then in another case.
+    std::string LogName() {
+        std::string n = Name();
+        if (Chance(30))
+            for (char& c : n)
+                if (Chance(50))
+                    c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c)
+                                                                                      : std::toupper(c));
+        return n;
+    }
+    // A counter in brackets after the name, in the shapes listings write.
+    std::string Bracket() {
+        switch (Below(8)) {
+            case 0: return "[0]";
+            case 1: return "[00]";
+            case 2: return "[ 3]";
+            case 3: return "[809]";
+            case 4: return "[9]";
+            case 5: return "[099]";
+            case 6: return "[ 99]";
+            default: return "[" + std::to_string(Below(2000)) + "]";
+        }
+    }
     std::string Words(int n) {
         static const char* const w[] = {"a", "game", "Times", "Downloaded", "for", "DOS", "New", "York", "|", "12"};
         std::string s;
@@ -91,9 +128,12 @@ struct Gen {
             int form = Below(10);
             std::string entry;
             if (form == 0)
-                entry = name + " short";  // not filled to 12 columns
+                entry = name + (Chance(50) ? " short" : "\tafter a tab");  // not filled to 12 columns
             else if (form == 1)
                 entry = "------------ header";
+            else if (form == 2)
+                entry = name + std::string(static_cast<std::size_t>(1 + Below(3)), Chance(80) ? ' ' : '\t') +
+                        Bracket() + std::string(static_cast<std::size_t>(Below(4)), ' ') + Words(Below(4));
             else
                 entry = name + std::string(12 - std::min<std::size_t>(12, name.size()), ' ') + " 12345  05-20-95  " +
                         Words(Below(6));
@@ -108,7 +148,7 @@ struct Gen {
                     std::string d =
                         " " + std::string(static_cast<std::size_t>(Below(31)), ' ') + "| " + Words(1 + Below(5));
                     if (Chance(8)) d += std::string(static_cast<std::size_t>(250 + Below(100)), 'd');
-                    if (Chance(5)) d = "\t" + d;  // a tab: an entry line
+                    if (Chance(5)) d = "\t" + d;  // a tab: a continuation line too
                     s += d + Eol();
                 }
             }
@@ -121,12 +161,12 @@ struct Gen {
             else if (!s.empty())
                 s.pop_back();
         }
-        if (Chance(10)) s += std::string("\x1A") + "after the end";
+        if (Chance(10)) s += std::string("\x1A") + (Chance(50) ? "after the end" : "GAME.ZIP     after\r\n");
         return s;
     }
 
     std::string LogLine() {
-        switch (Below(12)) {
+        switch (Below(13)) {
             case 0: return "(U),ANN,08-15-2026,07:00," + Name() + ",Z,0,1150";
             case 1: return "";
             case 2: return "D";
@@ -136,7 +176,8 @@ struct Gen {
             case 6: return "(D),BOB,08-15-2026,07:00," + Name() + ",Z," + std::string(300, 'z');
             case 7: return "(D),ANN,08-15-2026,07:00,game.zip,Z";
             case 8: return "(D),ANN,08-15-2026,07:00,VERYLONGFILENAME.ZIP,Z";
-            default: return "(D),JOHN DOE,08-14-2026,21:05," + Name() + ",Z,2,1150";
+            case 9: return "(D),ANN,08-15-2026,07:00," + LogName() + "  ,Z";  // filled with blanks
+            default: return "(D),JOHN DOE,08-14-2026,21:05," + LogName() + ",Z,2,1150";
         }
     }
 };

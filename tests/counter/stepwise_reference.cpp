@@ -77,49 +77,119 @@ bool CopyOneFile(std::string_view source, std::string_view destination) {
     return copied;
 }
 
-// The file's lines by DOS text rules, whole; read afresh at every step.
-std::vector<std::string> ReadLines(const std::string& path) {
+// The file by DOS text rules, read afresh at every step: its lines whole,
+// each with its own end, and the bytes from a Ctrl-Z on.
+struct Line {
+    std::string text;
+    std::string end;
+};
+struct Listing {
+    std::vector<Line> lines;
+    std::string tail;
+};
+
+Listing ReadListing(const std::string& path) {
     platform::RecordFile f;
     platform::Assign(f, path);
     platform::FileMode() = {platform::Access::kRead, platform::Sharing::kDenyNone};
     platform::CheckIo(platform::Reset(f, 1));
-    std::vector<char> bytes;
+    std::string bytes;
     for (;;) {
         char block[4096];
         std::size_t got = 0;
         platform::CheckIo(platform::BlockRead(f, block, sizeof block, got));
         if (got == 0) break;
-        bytes.insert(bytes.end(), block, block + got);
+        bytes.append(block, got);
     }
     platform::CheckIo(platform::Close(f));
-    std::vector<std::string> lines;
-    std::size_t i = 0;
-    while (i < bytes.size() && bytes[i] != 0x1A) {
-        std::string line;
-        while (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != 0x1A) line += bytes[i++];
-        if (i < bytes.size() && bytes[i] == '\r') {
-            ++i;
-            if (i < bytes.size() && bytes[i] == '\n') ++i;
-        } else if (i < bytes.size() && bytes[i] == '\n') {
-            ++i;
-        }
-        lines.push_back(line);
+    Listing l;
+    std::size_t stop = std::min(bytes.find('\x1A'), bytes.size());
+    l.tail = bytes.substr(stop);
+    for (std::size_t i = 0; i < stop;) {
+        Line line;
+        while (i < stop && bytes[i] != '\r' && bytes[i] != '\n') line.text += bytes[i++];
+        if (i < stop && bytes[i] == '\r') line.end += bytes[i++];
+        if (i < stop && bytes[i] == '\n') line.end += bytes[i++];
+        l.lines.push_back(line);
     }
+    return l;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    for (const Line& l : ReadListing(path).lines) lines.push_back(l.text);
     return lines;
 }
 
-void WriteLines(const std::string& path, const std::vector<std::string>& lines) {
-    platform::TextFile f;
+void WriteListing(const std::string& path, const Listing& l) {
+    std::string bytes;
+    for (const Line& line : l.lines) bytes += line.text + line.end;
+    bytes += l.tail;
+    platform::RecordFile f;
     platform::Assign(f, path);
-    platform::CheckIo(platform::RewriteText(f));
-    for (const auto& l : lines) platform::CheckIo(platform::WriteLine(f, l));
-    platform::CheckIo(platform::CloseText(f));
+    platform::CheckIo(platform::Rewrite(f, 1));
+    std::size_t done = 0;
+    platform::CheckIo(platform::BlockWrite(f, bytes.data(), bytes.size(), done));
+    platform::CheckIo(platform::Close(f));
 }
 
 std::string Cut(const std::string& line) { return line.substr(0, 255); }
-bool Continuation(const std::string& line) { return !line.empty() && line[0] == ' '; }
+bool Continuation(const std::string& line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
 bool CountLine(const std::string& line) {
     return Continuation(Cut(line)) && Cut(line).find("Times Downloaded") != std::string::npos;
+}
+std::string FirstWord(const std::string& line) { return line.substr(0, line.find_first_of(" \t")); }
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+// The name a record counts under: the log's name without its filling
+// blanks, in upper case; empty (matching nothing) for one cut short.
+std::string KeyOf(const CountRecord& r) {
+    if (r.nameCut) return "";
+    std::string name = r.fileName.str();
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return Upper(name);
+}
+
+// An entry's bracket counter, "[" blanks digits "]" after the name and
+// blanks or TABs: where its digits stand and the count they hold.
+struct Bracket {
+    bool found = false;
+    std::size_t open = 0, close = 0;
+    long long count = 0;
+};
+Bracket BracketOf(const std::string& line) {
+    Bracket b;
+    std::size_t i = FirstWord(line).size();
+    std::size_t afterName = i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (afterName == 0 || i == afterName || i >= line.size() || line[i] != '[') return b;
+    std::size_t close = line.find(']', i);
+    if (close == std::string::npos) return b;
+    std::string inside = line.substr(i + 1, close - i - 1);
+    std::size_t k = inside.find_first_not_of(' ');
+    if (k == std::string::npos || inside.find_first_not_of("0123456789", k) != std::string::npos) return b;
+    b.found = true;
+    b.open = i;
+    b.close = close;
+    for (char c : inside.substr(k)) b.count = std::min<long long>(b.count * 10 + (c - '0'), LLONG_MAX / 20);
+    return b;
+}
+
+// One download more in the brackets.
+std::string RaiseBracket(const std::string& line, const Bracket& b) {
+    if (b.count >= INT_MAX) return line;
+    std::string inside = line.substr(b.open + 1, b.close - b.open - 1);
+    std::string digits = inside.substr(inside.find_first_not_of(' '));
+    std::string number = std::to_string(b.count + 1);
+    bool zeros = digits.size() > 1 && digits[0] == '0';
+    while (zeros && number.size() < digits.size()) number = "0" + number;
+    while (number.size() < inside.size()) number = " " + number;
+    std::string rest = line.substr(b.close + 1);
+    if (number.size() > inside.size() && rest.size() >= 2 && rest[0] == ' ' && rest[1] == ' ') rest.erase(0, 1);
+    return line.substr(0, b.open + 1) + number + "]" + rest;
 }
 
 std::int32_t CountOf(const std::string& full) {
@@ -160,6 +230,7 @@ CountRecord RecordOf(std::string line) {
     std::size_t end = line.find(',', start);
     if (end == std::string::npos) return r;
     r.fileName = line.substr(start, end - start);
+    r.nameCut = end - start > kRecordNameChars;
     return r;
 }
 
@@ -191,21 +262,43 @@ void Import() {
 }
 
 void UpdateEntry(const std::string& listing, std::size_t lineNumber) {
-    std::vector<std::string> in = ReadLines(listing), out;
+    Listing in = ReadListing(listing), out;
+    out.tail = in.tail;
     std::size_t i = 0;
-    for (; i < lineNumber && i < in.size(); ++i) out.push_back(in[i]);
-    while (i < in.size() && Continuation(Cut(in[i])) && !CountLine(in[i])) out.push_back(in[i++]);
-    if (i < in.size() && Continuation(Cut(in[i]))) {
-        std::int32_t c = CountOf(in[i++]);
-        std::int32_t n = c == INT_MAX ? c : c + 1;
-        out.push_back(kPrefix + NumberText(n, 1).str());
+    for (; i < lineNumber && i < in.lines.size(); ++i) out.lines.push_back(in.lines[i]);
+    Bracket b = BracketOf(Cut(out.lines.back().text));
+    if (b.found) {
+        out.lines.back().text = RaiseBracket(out.lines.back().text, b);
+        std::int32_t n = b.count >= INT_MAX ? INT_MAX : static_cast<std::int32_t>(b.count + 1);
         PrintText(NumberText(n, 2), true);
+        for (; i < in.lines.size(); ++i) out.lines.push_back(in.lines[i]);
     } else {
-        out.push_back(kPrefix + "1");
-        PrintText(" 1", true);
+        while (i < in.lines.size() && Continuation(Cut(in.lines[i].text)) && !CountLine(in.lines[i].text))
+            out.lines.push_back(in.lines[i++]);
+        if (i < in.lines.size() && Continuation(Cut(in.lines[i].text))) {
+            std::int32_t c = CountOf(in.lines[i].text);
+            std::int32_t n = c == INT_MAX ? c : c + 1;
+            out.lines.push_back({kPrefix + NumberText(n, 1).str(), in.lines[i++].end});
+            PrintText(NumberText(n, 2), true);
+        } else {
+            // The new line takes the end of the one before it; one that had
+            // none (the last) gets the file's first.
+            Line& before = out.lines.back();
+            std::string end = before.end;
+            if (end.empty()) {
+                before.end = "\r\n";
+                for (const Line& l : in.lines)
+                    if (!l.end.empty()) {
+                        before.end = l.end;
+                        break;
+                    }
+            }
+            out.lines.push_back({kPrefix + "1", end});
+            PrintText(" 1", true);
+        }
+        for (; i < in.lines.size(); ++i) out.lines.push_back(in.lines[i]);
     }
-    for (; i < in.size(); ++i) out.push_back(in[i]);
-    WriteLines("TEMP.FIL", out);
+    WriteListing("TEMP.FIL", out);
 
     std::uint8_t attr = 0;
     platform::CheckIo(platform::GetFAttr(listing, attr));
@@ -227,13 +320,13 @@ void Annotate(const std::string& listing) {
             platform::CheckIo(platform::Close(dat));
             break;
         }
-        std::vector<std::string> batch;
+        std::vector<CountRecord> batch;
         while (batch.size() < 20 && index < records) {
             std::uint8_t bytes[kCountRecordBytes];
             std::size_t done = 0;
             platform::CheckIo(platform::Seek(dat, index++));
             platform::CheckIo(platform::BlockRead(dat, bytes, 1, done));
-            batch.push_back(PadRight(DecodeCountRecord(bytes).fileName, 12).str());
+            batch.push_back(DecodeCountRecord(bytes));
         }
         platform::CheckIo(platform::Close(dat));
 
@@ -241,12 +334,14 @@ void Annotate(const std::string& listing) {
         for (std::size_t n = 0; n < lines.size(); ++n) {
             std::string line = Cut(lines[n]);
             if (Continuation(line)) continue;
+            std::string name = Upper(FirstWord(line));
             for (std::size_t k = 0; k < batch.size();) {
-                if (line.size() < 12 || line.substr(0, 12) != batch[k]) {
+                std::string key = KeyOf(batch[k]);
+                if (key.empty() || key != name) {
                     ++k;
                     continue;
                 }
-                PrintText(Concat({PadRight(batch[k], 13), ":  "}), false);
+                PrintText(Concat({PadRight(batch[k].fileName, 13), ":  "}), false);
                 batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(k));
                 UpdateEntry(listing, n + 1);
                 lines = ReadLines(listing);

@@ -95,7 +95,13 @@ std::vector<ListingCase> ListingCases() {
          {Download("GAME.ZIP")},
          Crlf({game, CountLine("1"), "", other}),
          ShowCount("GAME.ZIP     ", " 1")},
-        {"LowerCaseNameDoesNotMatch", Crlf({game}), {Download("game.zip")}, Crlf({game}), ""},
+        // DOS names have no case: the log's is compared without it, and the
+        // screen shows the name as the log gave it.
+        {"NamesComparedWithoutCase",
+         Crlf({"8n1.lha      A game"}),
+         {Download("8N1.LHA")},
+         Crlf({"8n1.lha      A game", CountLine("1")}),
+         ShowCount("8N1.LHA      ", " 1")},
         {"TwoDownloadsInOneBatch", Crlf({game, CountLine("41"), other}), Downloads("GAME.ZIP", 2),
          Crlf({game, CountLine("43"), other}), ShowCount("GAME.ZIP     ", "42") + ShowCount("GAME.ZIP     ", "43")},
         {"TwentyFiveDownloadsInTwoBatches", Crlf({other, game}), Downloads("GAME.ZIP", 25),
@@ -105,16 +111,18 @@ std::vector<ListingCase> ListingCases() {
          {Download("NOSUCH.ZIP"), Download("OTHER.ZIP"), "(U),JOHN DOE,08-14-2026,21:05,GAME.ZIP,Z,2,1150"},
          Crlf({game, other, CountLine("1")}),
          ShowCount("OTHER.ZIP    ", " 1")},
-        {"TwelveCharacterNameMatchesWhateverFollows",
-         Crlf({"ABCDEFGH.ZIPno blank here", "LONGNAME.ZIP"}),
-         {Download("ABCDEFGH.ZIP"), Download("LONGNAME.ZIP")},
-         Crlf({"ABCDEFGH.ZIPno blank here", CountLine("1"), "LONGNAME.ZIP", CountLine("1")}),
-         ShowCount("ABCDEFGH.ZIP ", " 1") + ShowCount("LONGNAME.ZIP ", " 1")},
-        {"ShortNameNeedsBlanksToColumn12",
+        // The name is the entry's first word, compared whole.
+        {"NameIsTheWholeFirstWord",
+         Crlf({"ABCDEFGH.ZIPno blank here", "LONGNAME.ZIP", "syncterm-1.2a-src.tgz  a", "syncterm-1.2b-src.tgz\tb"}),
+         {Download("ABCDEFGH.ZIP"), Download("LONGNAME.ZIP"), Download("syncterm-1.2b-src.tgz")},
+         Crlf({"ABCDEFGH.ZIPno blank here", "LONGNAME.ZIP", CountLine("1"), "syncterm-1.2a-src.tgz  a",
+               "syncterm-1.2b-src.tgz\tb", CountLine("1")}),
+         ShowCount("LONGNAME.ZIP ", " 1") + ShowCount("syncterm-1.2b-src.tgz", " 1")},
+        {"UnpaddedNameMatches",
          Crlf({"GAME.ZIP  12345 A game", "GAME.ZIP"}),
          {Download("GAME.ZIP")},
-         Crlf({"GAME.ZIP  12345 A game", "GAME.ZIP"}),
-         ""},
+         Crlf({"GAME.ZIP  12345 A game", CountLine("1"), "GAME.ZIP"}),
+         ShowCount("GAME.ZIP     ", " 1")},
         {"SameNameTwiceCountsAtTheFirst", Crlf({game, "GAME.ZIP     again"}), Downloads("GAME.ZIP", 2),
          Crlf({game, CountLine("2"), "GAME.ZIP     again"}),
          ShowCount("GAME.ZIP     ", " 1") + ShowCount("GAME.ZIP     ", " 2")},
@@ -124,22 +132,72 @@ std::vector<ListingCase> ListingCases() {
          {Download("GAME.ZIP")},
          Crlf({"  GAME.ZIP     header", "  more"}),
          ""},
-        {"LongLinesKeptWholeCtrlZDroppedLastLineEnded",
-         game + "\r\n " + Repeat('a', 300) + "\r\n" + other + Repeat('b', 400) + "\x1A" + "after the end mark",
-         {Download("GAME.ZIP")},
-         Crlf({game, " " + Repeat('a', 300), CountLine("1"), other + Repeat('b', 400)}),
-         ShowCount("GAME.ZIP     ", " 1")},
+        // Every byte stays: long lines, the Ctrl-Z and what follows it (not
+        // read as entries), the missing last line end.
+        {"LongLinesAndTheCtrlZTailKept",
+         game + "\r\n " + Repeat('a', 300) + "\r\n" + other + Repeat('b', 400) + "\x1A" + "GAME.ZIP after the mark",
+         {Download("GAME.ZIP"), Download("OTHER.ZIP")},
+         Crlf({game, " " + Repeat('a', 300), CountLine("1"), other + Repeat('b', 400)}) + CountLine("1") +
+             "\x1AGAME.ZIP after the mark",
+         ShowCount("GAME.ZIP     ", " 1") + ShowCount("OTHER.ZIP    ", " 1")},
         // What a line is, is decided from its first 255 characters.
         {"CountWordsPastColumn255AreDescription",
          Crlf({game, " " + Repeat('a', 260) + "Times Downloaded: 5"}),
          {Download("GAME.ZIP")},
          Crlf({game, " " + Repeat('a', 260) + "Times Downloaded: 5", CountLine("1")}),
          ShowCount("GAME.ZIP     ", " 1")},
-        {"CarriageReturnAloneEndsALine",
+        {"CarriageReturnAloneEndsALineAndStays",
          game + "\r  desc\r" + other + "\r",
          {Download("GAME.ZIP")},
-         Crlf({game, "  desc", CountLine("1"), other}),
+         game + "\r  desc\r" + CountLine("1") + "\r" + other + "\r",
          ShowCount("GAME.ZIP     ", " 1")},
+        // Each line keeps its own end; an added count line takes the end of
+        // the line before it.
+        {"LineFeedsKept",
+         game + "\n  desc\n" + other + "\n",
+         {Download("GAME.ZIP"), Download("OTHER.ZIP")},
+         game + "\n  desc\n" + CountLine("1") + "\n" + other + "\n" + CountLine("1") + "\n",
+         ShowCount("GAME.ZIP     ", " 1") + ShowCount("OTHER.ZIP    ", " 1")},
+        {"MixedEndsAndCrCrLfKept",
+         game + "\r\r\n" + other + "\n  desc\r\n" + CountLine("4") + "\n",
+         {Download("GAME.ZIP"), Download("OTHER.ZIP")},
+         game + "\r" + CountLine("1") + "\r\r\n" + other + "\n  desc\r\n" + CountLine("5") + "\n",
+         ShowCount("GAME.ZIP     ", " 1") + ShowCount("OTHER.ZIP    ", " 5")},
+        // The last line has no end: it takes the file's first, and the file
+        // still ends without one.
+        {"NoFinalLineEndStaysSo",
+         game + "\n" + other,
+         {Download("OTHER.ZIP")},
+         game + "\n" + other + "\n" + CountLine("1"),
+         ShowCount("OTHER.ZIP    ", " 1")},
+        {"CtrlZAtTheEnd",
+         Crlf({game}) + "\x1A",
+         {Download("GAME.ZIP")},
+         Crlf({game, CountLine("1")}) + "\x1A",
+         ShowCount("GAME.ZIP     ", " 1")},
+        {"TabStartsAContinuationLine",
+         Crlf({game, "\tdescription", "\t" + CountLine("2").substr(1), other}),
+         {Download("GAME.ZIP")},
+         Crlf({game, "\tdescription", CountLine("3"), other}),
+         ShowCount("GAME.ZIP     ", " 3")},
+        // A counter in brackets after the name is the entry's count.
+        {"BracketCountersRaisedInPlace",
+         Crlf({"1WOLF3D.ZIP   [0]  Wolfenstein 3-D", "ZONE66G.ZIP  [00] **ZONE 66**", "A.ZIP\t[ 3] a",
+               "PB_220.ZIP  [809]  Superb BBS program", CountLine("7")}),
+         {Download("1wolf3d.zip"), Download("ZONE66G.ZIP"), Download("A.ZIP"), Download("PB_220.ZIP")},
+         Crlf({"1WOLF3D.ZIP   [1]  Wolfenstein 3-D", "ZONE66G.ZIP  [01] **ZONE 66**", "A.ZIP\t[ 4] a",
+               "PB_220.ZIP  [810]  Superb BBS program", CountLine("7")}),
+         ShowCount("1wolf3d.zip  ", " 1") + ShowCount("ZONE66G.ZIP  ", " 1") + ShowCount("A.ZIP        ", " 4") +
+             ShowCount("PB_220.ZIP   ", "810")},
+        // A wider number eats blanks after the "]" while one stays, else
+        // moves the rest of the line.
+        {"BracketCountersWiden",
+         Crlf({"A.ZIP [9]   a", "B.ZIP [9] b", "C.ZIP [99]  c", "D.ZIP [ 9]x", "E.ZIP [09]", "F.ZIP [99]"}),
+         {Download("A.ZIP"), Download("B.ZIP"), Download("C.ZIP"), Download("D.ZIP"), Download("E.ZIP"),
+          Download("F.ZIP")},
+         Crlf({"A.ZIP [10]  a", "B.ZIP [10] b", "C.ZIP [100] c", "D.ZIP [10]x", "E.ZIP [10]", "F.ZIP [100]"}),
+         ShowCount("A.ZIP        ", "10") + ShowCount("B.ZIP        ", "10") + ShowCount("C.ZIP        ", "100") +
+             ShowCount("D.ZIP        ", "10") + ShowCount("E.ZIP        ", "10") + ShowCount("F.ZIP        ", "100")},
         // Counts are 32 bits wide: past the 16-bit limit, and stuck at the top.
         {"CountPast32767",
          Crlf({game, CountLine("32767")}),
@@ -328,7 +386,7 @@ TEST_F(CountingRun, NightOverSeveralListingsScreenAndFiles) {
     tree.Write("BBS/TALM.CFG", config);
     tree.Write("FILES/A.BBS", Crlf({kGame, "  desc", "OTHER.ZIP    1 other", CountLine("41")}));
     tree.Write("FILES/B.BBS", Crlf({"OTHER.ZIP    x"}));
-    // The first GAME.ZIP entry is not filled to 12 columns: only the second counts.
+    // The first GAME.ZIP entry is not filled to 12 columns: it counts all the same.
     tree.Write("OTHER/SUB/C.BBS", Crlf({"GAME.ZIP  x", "GAME.ZIP     y"}));
     std::vector<std::string> log = Downloads("GAME.ZIP", 22);
     log.push_back("(U),JOHN DOE,08-14-2026,21:05,OTHER.ZIP,Z,2,1150");
@@ -348,7 +406,7 @@ TEST_F(CountingRun, NightOverSeveralListingsScreenAndFiles) {
     EXPECT_EQ(Visible(tree.Read("FILES/A.BBS")),
               Visible(Crlf({kGame, "  desc", CountLine("44"), "OTHER.ZIP    1 other", CountLine("43")})));
     EXPECT_EQ(tree.Read("FILES/B.BBS"), Crlf({"OTHER.ZIP    x", CountLine("1")}));
-    const std::string c = Crlf({"GAME.ZIP  x", "GAME.ZIP     y", CountLine("22")});
+    const std::string c = Crlf({"GAME.ZIP  x", CountLine("22"), "GAME.ZIP     y"});
     EXPECT_EQ(tree.Read("OTHER/SUB/C.BBS"), c);
     EXPECT_EQ(tree.Read("BBS/TEMP.FIL"), c);
     ExpectRotated(Crlf(log));

@@ -103,7 +103,8 @@ TEST(HostileInput, EveryCaseEndsInADefinedWayAndNoListingIsLost) {
          },
          [](const TempTree& t, const RunResult& r) {
              EXPECT_EQ(r.exitCode, 0);
-             EXPECT_EQ(t.Read("FILES/FILES.BBS"), Crlf({kGame, CountLine("1")}));
+             // The listing goes on ending without a line end.
+             EXPECT_EQ(t.Read("FILES/FILES.BBS"), kGame + "\r\n" + CountLine("1"));
          }},
         {"a log of only commas",
          [&](TempTree& t) {

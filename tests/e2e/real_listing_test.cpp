@@ -43,7 +43,7 @@ TEST_F(CountingRun, RealListingsAnnotated) {
     tree.Write("BBS/TALM.CFG", "; two areas\r\nDIR=C:\\FILES\\CPM\\DIR226\r\nDIR=C:\\FILES\\MISC\\FILES.BBS\r\n");
     const std::vector<std::string> log = {
         Download("BDSCPAT.LBR"), Download("C128-XGR.LBR"), Download("INTRO28"),     Download("BDSCPAT.LBR"),
-        Download("ZZAP21.LBR"),  Download("INTRO28"),      Download("BDSCPAT.LBR"), Download("path:"),
+        Download("ZZAP21.LBR"),  Download("INTRO28"),      Download("BDSCPAT.LBR"), Download("pat"),
     };
     WriteLog(log);
 
