@@ -93,19 +93,25 @@ bool FindBracket(const std::string& text, std::size_t nameEnd, std::size_t& open
     return true;
 }
 
+// The entry line with its bracketed counter raised, the number as wide as
+// before: leading zeros keep the digits' width, blanks inside fill the
+// rest. A number beyond the largest count is already at it and stays as
+// written.
 std::string WithBracketRaised(const std::string& text, std::size_t open, std::size_t close, std::int64_t by) {
-    std::string inside = text.substr(open + 1, close - open - 1);
-    std::string number = std::to_string(Raised(DigitsValue(inside.substr(inside.find_first_not_of(' '))), by));
-    std::size_t width = inside.size();
+    const std::string inside = text.substr(open + 1, close - open - 1);
+    const std::string digits = inside.substr(inside.find_first_not_of(' '));
+    const std::string significant = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+    if (significant.size() > 10 || (significant.size() == 10 && significant > "2147483647")) return text;
+    std::string number = std::to_string(Raised(DigitsValue(digits), by));
+    if (digits.size() > 1 && digits[0] == '0' && number.size() < digits.size())
+        number.insert(0, digits.size() - number.size(), '0');
+    if (number.size() < inside.size()) number.insert(0, inside.size() - number.size(), ' ');
     std::size_t rest = close + 1;
-    if (number.size() <= width) {
-        char fill = inside.find(' ') == std::string::npos && inside[0] == '0' ? '0' : ' ';
-        number.insert(0, width - number.size(), fill);
-    } else {
+    if (number.size() > inside.size()) {
         // A wider number takes blanks after the bracket, one always left.
         std::size_t blanks = 0;
         while (rest + blanks < text.size() && text[rest + blanks] == ' ') ++blanks;
-        rest += std::min(number.size() - width, blanks == 0 ? 0 : blanks - 1);
+        rest += std::min(number.size() - inside.size(), blanks == 0 ? 0 : blanks - 1);
     }
     return text.substr(0, open + 1) + number + "]" + text.substr(rest);
 }
