@@ -10,6 +10,7 @@ packages=(
   man-db      # man -l checks the manual page
   groff-base  # renders it
   dpkg-dev    # cpack -G DEB
+  lintian     # checks the .deb
   clang            # the fuzz targets
   libclang-rt-dev  # libFuzzer and the sanitizer runtimes for clang
 )
