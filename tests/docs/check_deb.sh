@@ -40,6 +40,10 @@ grep -q "^ExecStart=/usr/bin/tallymere\$" "$root/usr/share/doc/tallymere/example
   bad "the packaged service does not start /usr/bin/tallymere"
 [ "$("$root/usr/bin/tallymere" --version)" = "Tallymere 1.3" ] || bad "the packaged program does not answer --version"
 doc="$root/usr/share/doc/tallymere"
+grep -q "^  5 4 \* \* \* cd /srv/bbs/BBS && /usr/bin/tallymere >>" "$doc/SYSOP.DOC" ||
+  bad "the packaged guide's crontab line does not call /usr/bin/tallymere"
+grep -q "/usr/share/doc/tallymere/SYSOP.DOC" <(gzip -dc "$root/usr/share/man/man1/tallymere.1.gz") ||
+  bad "the packaged manual page does not name /usr/share/doc/tallymere/SYSOP.DOC"
 if grep -l "@BINDIR@\|@DOCDIR@" "$doc/SYSOP.DOC" <(gzip -dc "$root/usr/share/man/man1/tallymere.1.gz"); then
   bad "the packaged guide or manual page names a path that is not the package's (above)"
 fi

@@ -29,6 +29,8 @@ cmp -s "$dest$doc/SYSOP.DOC" <(filled "$bin" "$doc" "$src/doc/SYSOP.DOC") ||
   bad "SYSOP.DOC is not the repository's with $bin and $doc filled in"
 cmp -s <(gzip -dc "$dest$man/man1/tallymere.1.gz") <(filled "$bin" "$doc" "$src/doc/tallymere.1") ||
   bad "tallymere.1 is not the repository's with $bin and $doc filled in"
+grep -q "^  5 4 \* \* \* cd /srv/bbs/BBS && $bin/tallymere >>" "$dest$doc/SYSOP.DOC" ||
+  bad "the guide's crontab line does not call $bin/tallymere"
 cmp -s "$dest$doc/copyright" "$src/doc/copyright" || bad "the copyright file is not the repository's"
 cmp -s "$dest$doc/examples/TALM.CFG" "$src/doc/examples/TALM.CFG" || bad "TALM.CFG example differs"
 grep -q "^5 4 \* \* \* .*$bin/tallymere >>" "$dest$doc/examples/tallymere.cron" || bad "the crontab line does not call $bin/tallymere"
@@ -52,6 +54,10 @@ grep -q " $dest/alt/$bindir/tallymere >>" "$dest/alt/$docdir/examples/tallymere.
   bad "with --prefix the crontab line does not call $dest/alt/$bindir/tallymere"
 grep -q "^ExecStart=$dest/alt/$bindir/tallymere\$" "$dest/alt/$docdir/examples/tallymere.service" ||
   bad "with --prefix the service does not start $dest/alt/$bindir/tallymere"
+grep -q "^  ExecStart=$dest/alt/$bindir/tallymere" "$dest/alt/$docdir/SYSOP.DOC" ||
+  bad "with --prefix the guide's service does not start $dest/alt/$bindir/tallymere"
+gzip -dc "$dest/alt/$mandir/man1/tallymere.1.gz" | grep -q "^.IR $dest/alt/$docdir/SYSOP.DOC" ||
+  bad "with --prefix the manual page does not name $dest/alt/$docdir/SYSOP.DOC"
 
 if command -v man >/dev/null 2>&1; then
   warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$dest$man/man1/tallymere.1.gz" 2>&1 >/dev/null)"
