@@ -11,6 +11,8 @@ packages=(
   groff-base  # renders it
   dpkg-dev    # cpack -G DEB
   lintian     # checks the .deb
+  socat       # the guide's door recipes, run by its test
+  bsdextrautils  # col, which the guide uses to strip a cron log
   clang            # the fuzz targets
   libclang-rt-dev  # libFuzzer and the sanitizer runtimes for clang
 )
