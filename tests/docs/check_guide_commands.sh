@@ -2,9 +2,10 @@
 # Runs the commands the sysop's guide shows, as it shows them, so that the
 # guide cannot drift from the program: the backup before the first night
 # and after a night without downloads, the crontab lines in cron's bare
-# environment, the command that strips a cron log, and the door recipes
-# (a DOOR.SYS, a socket pair, a port the door connects to, a telnet caller
-# through a socat bridge, the door script of the BBS packages).
+# environment, the night script for a BBS's event scheduler, the command
+# that strips a cron log, and the door recipes (a DOOR.SYS, a socket pair,
+# a port the door connects to, a telnet caller through a socat bridge, the
+# door scripts of the BBS packages).
 #
 # The guide marks a command with "bbs$ " at the start of its line; a line
 # that ends with "\" goes on in the next. Each is run as written, with the
@@ -127,6 +128,16 @@ else
   if LC_ALL=C grep -q $'[\b\r]' <<<"$plain"; then bad "the stripped log still holds backspaces or CRs"; fi
   grep -qx "Checking C:\\\\FILES\\\\GAMES\\\\FILES.BBS" <<<"$plain" || bad "the stripped log lost the screen's lines"
 fi
+
+# 7: the night script of the BBS's own event scheduler, with no drive
+# setting or PATH of the caller's.
+new_tree 7b
+night="$work/tallymere-night.sh"
+placed "$(section 7 | awk '/^    #!\/bin\/sh$/ { inside = 1 } inside && /^$/ { exit } inside { sub(/^    /, ""); print }')" >"$night"
+chmod +x "$night"
+(cd "$home" && env -i HOME="$home" PATH=/usr/bin:/bin "$night") || bad "the night script of section 7 fails"
+grep -q "^tallymere: log lines read: 35," "$tree/BBS/TALLYMERE.LOG" 2>/dev/null ||
+  bad "the night script of section 7 did not log the night"
 
 # 11: the door recipes. The caller and the local screen must see the same
 # screen, a whole counting night, with no line missing behind the port.
