@@ -10,6 +10,9 @@ packages=(
   man-db      # man -l checks the manual page
   groff-base  # renders it
   dpkg-dev    # cpack -G DEB
+  lintian     # checks the .deb
+  socat       # the guide's door recipes, run by its test
+  bsdextrautils  # col, which the guide uses to strip a cron log
   clang            # the fuzz targets
   libclang-rt-dev  # libFuzzer and the sanitizer runtimes for clang
 )

@@ -1,5 +1,7 @@
 // Listing annotation: applies TALM.DAT's records to one listing, raising the
-// "Times Downloaded" count under every entry that was downloaded.
+// count of every entry that was downloaded: its counter in brackets after
+// the name, or else its "Times Downloaded" line, made when it has none.
+// Every other byte of the listing stays as it was.
 #pragma once
 
 #include <cstdint>

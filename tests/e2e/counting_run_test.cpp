@@ -375,6 +375,24 @@ TEST_F(CountingRun, ExactlyHundredListingsAllAnnotated) {
     ExpectRotated(Crlf({Download("GAME.ZIP")}));
 }
 
+// TALM.DAT keeps names of up to 91 characters whole; a longer one is told
+// to the sysop and counts nowhere, not even at an entry that begins alike.
+TEST_F(CountingRun, NameLongerThanTheRecordHoldsCountsNowhere) {
+    const std::string longest(91, 'n'), tooLong = std::string(91, 'n') + "x.zip";
+    tree.Write("BBS/TALM.CFG", kConfig);
+    tree.Write("FILES/FILES.BBS", Crlf({longest, tooLong}));
+    WriteLog({Download(longest), Download(tooLong)});
+
+    RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Visible(r.out), Visible(ImportScreen(2) + kCheckingFiles + ShowCount(longest, " 1")));
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({longest, CountLine("1"), tooLong}));
+    EXPECT_NE(
+        r.err.find("tallymere: a download of a name longer than 91 characters counts nowhere: " + longest + "...\n"),
+        std::string::npos)
+        << r.err;
+}
+
 TEST_F(CountingRun, NightOverSeveralListingsScreenAndFiles) {
     // One night with everything a listing table can hold: batches of 20 that
     // straddle two entries, a listing named twice (its second pass goes on
