@@ -68,61 +68,47 @@ public:
     // The name's entry, made when it is new.
     Pending& Add(std::string_view name) {
         if ((used_ + 1) * 2 > slots_.size()) Grow();
-        Slot& s = Probe(name, NameHash(name));
-        if (!s.used) {
-            s.used = true;
-            s.value.name = AsciiUpper(name);
+        Pending& p = Probe(name);
+        if (p.name.empty()) {
+            p.name = AsciiUpper(name);
             ++used_;
         }
-        return s.value;
+        return p;
     }
 
     // Nothing for an empty name: an empty line names no file.
     Pending* Find(std::string_view name) {
         if (used_ == 0 || name.empty()) return nullptr;
-        Slot& s = Probe(name, NameHash(name));
-        return s.used ? &s.value : nullptr;
+        Pending& p = Probe(name);
+        return p.name.empty() ? nullptr : &p;
     }
 
     template <typename Each>
     void ForEach(Each each) {
-        for (Slot& s : slots_)
-            if (s.used) each(s.value);
+        for (Pending& p : slots_)
+            if (!p.name.empty()) each(p);
     }
 
 private:
-    struct Slot {
-        bool used = false;
-        std::uint64_t hash = 0;
-        Pending value;
-    };
-
-    // The slot that holds the name, or the free one where it would go.
-    Slot& Probe(std::string_view name, std::uint64_t hash) {
+    // The slot that holds the name, or the free one (no name) where it
+    // would go.
+    Pending& Probe(std::string_view name) {
         std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
-            Slot& s = slots_[i];
-            if (!s.used) {
-                s.hash = hash;
-                return s;
-            }
-            if (s.hash == hash && SameName(s.value.name, name)) return s;
+        for (std::size_t i = static_cast<std::size_t>(NameHash(name)) & mask;; i = (i + 1) & mask) {
+            Pending& p = slots_[i];
+            if (p.name.empty() || SameName(p.name, name)) return p;
         }
     }
 
     void Grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-        std::size_t mask = slots_.size() - 1;
-        for (Slot& o : old) {
-            if (!o.used) continue;
-            std::size_t i = static_cast<std::size_t>(o.hash) & mask;
-            while (slots_[i].used) i = (i + 1) & mask;
-            slots_[i] = std::move(o);
-        }
+        std::vector<Pending> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, Pending{});
+        for (Pending& o : old)
+            if (!o.name.empty()) Probe(o.name) = std::move(o);
     }
 
-    std::vector<Slot> slots_;
+    // Pending entries in place: the table holds one for every few names.
+    std::vector<Pending> slots_;
     std::size_t used_ = 0;
 };
 using PendingMap = PendingTable;
