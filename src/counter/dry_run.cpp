@@ -16,12 +16,20 @@
 #include "counter/listing_entries.h"
 #include "counter/textlines.h"
 #include "platform/console.h"
+#include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "terminal/shared_files.h"
 
 namespace {
+
+// As long as a night would wait for another copy's.
+constexpr unsigned kLockWaitMs = 60000;
+
+struct RunLock {
+    ~RunLock() { platform::UnlockDirectory(); }
+};
 
 // The dry run is read in a shell, not shown to a caller: host line ends.
 void Say(const std::string& text) { platform::CheckIo(platform::console::WriteStdout(text + "\n")); }
@@ -85,6 +93,7 @@ void ReadCountFile(std::int64_t records, std::vector<Download>& downloads) {
 // start at byte `from` or later are imported.
 struct LogRead {
     std::int64_t lines = 0;
+    std::int64_t linesAfter = 0;  // those that start at `from` or later
     std::int64_t newDownloads = 0;
 };
 
@@ -102,8 +111,10 @@ LogRead ReadLog(const std::string& path, std::int64_t from, std::vector<Download
         std::int64_t start = log.offset;
         if (!NextLine(log, spill, line)) break;
         ++read.lines;
+        if (start < from) continue;
+        ++read.linesAfter;
         std::string_view d = Decided(line);
-        if (start < from || d.size() < 2 || d[1] != 'D') continue;
+        if (d.size() < 2 || d[1] != 'D') continue;
         downloads.push_back(OfRecord(RecordOfLogLine(d)));
         ++read.newDownloads;
     }
@@ -235,6 +246,22 @@ void RunDryRun() {
             "changing nothing.");
         End();
     }
+    // A night under way in this directory would be read half done: the dry
+    // run waits for it as a second night would.
+    RunLock held;
+    platform::DirectoryLock locked = platform::LockCurrentDirectory(0);
+    if (locked == platform::DirectoryLock::kBusy) {
+        TellSysop("another copy of the program is running in this directory; the dry run waits for it to end");
+        locked = platform::LockCurrentDirectory(kLockWaitMs);
+    }
+    if (locked != platform::DirectoryLock::kHeld) {
+        Say(locked == platform::DirectoryLock::kBusy
+                ? "Another copy of the program has been running in this directory for a minute: a night would "
+                  "stop without touching anything, and so does the dry run."
+                : "This directory cannot be opened for reading (its permissions?): a night would stop without "
+                  "touching anything.");
+        End();
+    }
     // The night's own files are read under the night's rules: never through
     // a link.
     KeepNightFilesUnlinked();
@@ -307,15 +334,26 @@ void RunDryRun() {
             }
         }
         logPath = platform::FExpand(log);
-        if (stopped && logPath == journal.logPath) logFrom = journal.logBytes;
+        // A night counted in place has the first logBytes of the log; once
+        // archived, the lines after them are the next night's.
+        bool inPlace = journal.present && !NightTookLog() && logPath == journal.logPath;
+        if (inPlace && (stopped || journal.tailScratch.empty())) logFrom = journal.logBytes;
     }
     LogRead log;
     if (!logPath.empty()) {
         log = ReadLog(logPath, logFrom, downloads);
+        if (archived && logFrom > 0 && log.linesAfter == 0) {
+            Say("Download log: " + logPath +
+                " holds only what the stopped night archived: once it is cleaned up, the night would show "
+                "\"Unable to find any new downloads!\" and end.");
+            End();
+        }
         std::string line = "Download log: " + logPath + ", " + Plural(log.lines, "line", "lines") + ", " +
                            Plural(log.newDownloads, "download", "downloads") + " to import";
         if (moved) line += " (where the stopped run moved it aside)";
-        if (logFrom > 0) line += ", after the " + std::to_string(logFrom) + " bytes the stopped run read";
+        if (logFrom > 0)
+            line += ", after the " + std::to_string(logFrom) + " bytes the stopped night " +
+                    (archived ? "archived" : "read");
         Say(line + ".");
     } else {
         Say("Download log: the stopped night's log is gone; what was counted from it stays counted.");
@@ -397,8 +435,9 @@ void RunDryRun() {
 
     std::string archive = platform::FExpand("OLDDLS.TXT");
     if (!logPath.empty()) {
-        Say("Archive: the " + Plural(log.lines, "line", "lines") + " of " + logPath + " would be appended to " +
-            archive + (OnDisk("OLDDLS.TXT") ? "" : " (made then)") + ", then the log and TALM.DAT erased.");
+        std::int64_t lines = archived ? log.linesAfter : log.lines;
+        Say("Archive: the " + Plural(lines, "line", "lines") + " of " + logPath + " would be appended to " + archive +
+            (OnDisk("OLDDLS.TXT") ? "" : " (made then)") + ", then the log and TALM.DAT erased.");
     } else {
         Say("Archive: nothing; TALM.DAT would be erased.");
     }

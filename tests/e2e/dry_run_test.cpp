@@ -129,7 +129,7 @@ TEST_F(DryRun, StoppedNightWithBracketCountersAndAMissingListing) {
                   "\n"
                   "Download log: C:\\BBS\\DOWNLOAD.TXT, 10 lines, 6 downloads to import, after the " +
                   std::to_string(Crlf(first).size()) +
-                  " bytes the stopped run read.\n"
+                  " bytes the stopped night read.\n"
                   "\n"
                   "Listing 1 (TALM.CFG line 1): C:\\FILES\\A.BBS\n"
                   "  DOOM.ZIP      Times Downloaded: 42 -> 43\n"
@@ -150,9 +150,13 @@ TEST_F(DryRun, StoppedNightWithBracketCountersAndAMissingListing) {
                   "then), then the log and TALM.DAT erased.\n");
     EXPECT_EQ(r.err, "");
 
-    // The door switches after it are not read: no caller, same answer.
-    RunResult withSwitches = Unchanging({"--dry-run", "/D:C:\\NODE1", "/C:2"});
+    // The door switches after it are not read, and no caller's line is
+    // opened (the screen would have moved to standard error): same answer.
+    env["TALLYMERE_COM1"] = "stdio";
+    RunResult withSwitches = Unchanging({"--dry-run", "/D:C:\\NODE1", "/C:1"});
     EXPECT_EQ(withSwitches.out, r.out);
+    EXPECT_EQ(withSwitches.err, "");
+    env.erase("TALLYMERE_COM1");
 
     RunResult night = Run();
     ASSERT_EQ(night.exitCode, 0) << night.err;
@@ -161,6 +165,45 @@ TEST_F(DryRun, StoppedNightWithBracketCountersAndAMissingListing) {
     EXPECT_EQ(tree.Read("FILES/B.BBS"), Crlf({"1WOLF3D.ZIP   [2]  Wolfenstein 3-D", "ZONE66G.ZIP  [10] **ZONE 66**",
                                               "PB_220.ZIP  [10]  Superb BBS"}));
     EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), Crlf(log));
+}
+
+// A night stopped after its archive (the log could not be erased): the
+// next run only cleans up, then counts what the BBS logged since.
+TEST_F(DryRun, ArchivedNightOnlyCleanedUpThenTheNewLines) {
+    const std::string game = "GAME.ZIP     a game";
+    tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
+    tree.Write("FILES/FILES.BBS", Crlf({game}));
+    WriteLog({Download("GAME.ZIP")});
+    namespace fs = std::filesystem;
+    fs::permissions(tree.Path("BBS/DOWNLOAD.TXT"), fs::perms::owner_read);
+    ASSERT_EQ(Run().exitCode, 5);
+    fs::permissions(tree.Path("BBS/DOWNLOAD.TXT"), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(tree.Exists("BBS/TALM.JNL"));
+    const std::string archived =
+        "A stopped night: TALM.JNL is here. That night had archived its log; the next run first finishes its "
+        "clean-up (TALM.DAT, the journal and the files beside the log are erased), then counts a new night as "
+        "below.\n\n";
+
+    RunResult nothingNew = Unchanging();
+    EXPECT_EQ(nothingNew.out, kHead + archived +
+                                  "Download log: C:\\BBS\\DOWNLOAD.TXT holds only what the stopped night archived: "
+                                  "once it is cleaned up, the night would show \"Unable to find any new downloads!\" "
+                                  "and end.\n");
+
+    WriteLog({Download("GAME.ZIP"), Download("game.zip")});
+    RunResult r = Unchanging();
+    EXPECT_EQ(r.out, kHead + archived +
+                         "Download log: C:\\BBS\\DOWNLOAD.TXT, 2 lines, 1 download to import, after the " +
+                         std::to_string(Crlf({Download("GAME.ZIP")}).size()) +
+                         " bytes the stopped night archived.\n\n"
+                         "Listing 1 (TALM.CFG line 1): C:\\FILES\\FILES.BBS\n"
+                         "  GAME.ZIP      Times Downloaded: 1 -> 2\n\n"
+                         "Downloads that match no entry in any listing:\n  none\n\n"
+                         "Archive: the 1 line of C:\\BBS\\DOWNLOAD.TXT would be appended to C:\\BBS\\OLDDLS.TXT, "
+                         "then the log and TALM.DAT erased.\n");
+    ASSERT_EQ(Run().exitCode, 0);
+    EXPECT_EQ(tree.Read("FILES/FILES.BBS"), Crlf({game, CountLine("2")}));
+    EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), Crlf({Download("GAME.ZIP"), Download("game.zip")}));
 }
 
 // A first night: no journal, and the listing is found by the disk search
