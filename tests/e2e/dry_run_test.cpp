@@ -206,6 +206,46 @@ TEST_F(DryRun, ArchivedNightOnlyCleanedUpThenTheNewLines) {
     EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), Crlf({Download("GAME.ZIP"), Download("game.zip")}));
 }
 
+// A TALM.DAT record of a download of `name` (a name of up to 12 characters).
+std::string Record(const std::string& name) {
+    std::string r(106, '\0');
+    r[0] = static_cast<char>(name.size());
+    r.replace(1, name.size(), name);
+    return r;
+}
+
+// A night stopped while its copy of the first listing waited to take the
+// listing's place: the dry run counts into that copy, as the finishing run
+// puts it there first.
+TEST_F(DryRun, StoppedReplacementIsFinishedFirst) {
+    const std::string game = "GAME.ZIP  a game";
+    tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\A.BBS\r\nDIR=C:\\FILES\\B.BBS\r\n");
+    tree.Write("FILES/A.BBS", Crlf({game, CountLine("5")}));
+    tree.Write("FILES/TALM001.$$$", Crlf({game, CountLine("8")}));
+    tree.Write("FILES/B.BBS", Crlf({"GAME.ZIP [2] x"}));
+    WriteLog(Downloads("GAME.ZIP", 3));
+    tree.Write("BBS/TALM.DAT", Record("GAME.ZIP") + Record("GAME.ZIP") + Record("GAME.ZIP"));
+    tree.Write("BBS/TALM.JNL",
+               Crlf({"Tallymere night journal 1", "phase 2", "records 3",
+                     "log " + std::to_string(Crlf(Downloads("GAME.ZIP", 3)).size()) + " C:\\BBS\\DOWNLOAD.TXT",
+                     "intent 1 3", "scratch C:\\FILES\\TALM001.$$$", "target C:\\FILES\\A.BBS", "end"}));
+
+    RunResult r = Unchanging();
+    const std::string listings =
+        "Listing 1 (TALM.CFG line 1): C:\\FILES\\A.BBS\n"
+        "  the next run first puts C:\\FILES\\TALM001.$$$, the stopped run's new copy of it, in its place\n"
+        "  nothing in it would be counted\n\n"
+        "Listing 2 (TALM.CFG line 2): C:\\FILES\\B.BBS\n"
+        "  GAME.ZIP      [2] -> [5]\n\n";
+    EXPECT_NE(r.out.find("  listing 1 has the first 3 of them counted already\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", 3 lines, 0 downloads to import, after the "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(listings), std::string::npos) << r.out;
+
+    ASSERT_EQ(Run().exitCode, 0);
+    EXPECT_EQ(tree.Read("FILES/A.BBS"), Crlf({game, CountLine("8")}));
+    EXPECT_EQ(tree.Read("FILES/B.BBS"), Crlf({"GAME.ZIP [5] x"}));
+}
+
 // A first night: no journal, and the listing is found by the disk search
 // only when the sysop lets it take what it finds.
 TEST_F(DryRun, FirstNightAndTheDiskSearch) {
