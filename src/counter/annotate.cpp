@@ -167,6 +167,10 @@ struct ListingPass {
     std::string_view changed;
     std::string spill;
     std::string raised;
+    // For a pass that only foresees the night: each matched entry, in the
+    // listing's order.
+    std::vector<ForeseenCount>* foreseen = nullptr;
+    std::vector<Pending*> foreseenPending;
 };
 
 std::function<void(ListingMoment)> listingHook;
@@ -199,6 +203,8 @@ void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line, std::s
     std::string_view d = Decided(line);
     if (IsContinuationLine(d)) {
         if (p.open && IsCountLine(d)) {
+            // The open entry is always the last one matched.
+            if (p.foreseen) p.foreseen->back().kind = ForeseenCount::kCountLine;
             p.open->oldCount = CountOfLine(d);
             PutCountLine(p, Raised(p.open->oldCount, p.open->total), end);
             p.open = nullptr;
@@ -215,6 +221,11 @@ void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line, std::s
         return;
     }
     e->ordinal = p.ordinal - 1;
+    if (p.foreseen) {
+        ForeseenCount& f = p.foreseen->emplace_back();
+        f.entryName = std::string(EntryName(d));
+        p.foreseenPending.push_back(e);
+    }
     // The copy will replace the listing and be committed: it goes to the
     // disk while the rest of it is made.
     if (!p.matched && p.out) p.out->writeBehind = true;
@@ -224,6 +235,13 @@ void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line, std::s
         // stands; any count line under the entry is left as it is.
         e->oldCount = bracket->count;
         p.raised = WithBracketCount(line, *bracket, Raised(bracket->count, e->total));
+        if (p.foreseen) {
+            ForeseenCount& f = p.foreseen->back();
+            f.kind = ForeseenCount::kBracket;
+            f.oldBracket = std::string(d.substr(bracket->open, bracket->close - bracket->open + 1));
+            std::size_t close = p.raised.find(']', bracket->open);
+            f.newBracket = p.raised.substr(bracket->open, close - bracket->open + 1);
+        }
         Put(p, p.raised, end);
         return;
     }
@@ -664,4 +682,25 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
     CloseLines(pass.in);
 
     ShowCounts(from, to, pending, INT64_MAX, true, nullptr);
+}
+
+std::vector<ForeseenCount> ForeseeListing(std::string_view listingPath,
+                                          const std::vector<std::pair<std::string, std::int64_t>>& downloads,
+                                          std::string& changed) {
+    PendingMap pending;
+    for (const auto& [name, n] : downloads)
+        if (!name.empty()) pending.Add(name).total += n;
+    std::vector<ForeseenCount> counts;
+    ListingPass pass;
+    pass.foreseen = &counts;
+    RewriteListing(listingPath, nullptr, pending, pass);
+    CloseLines(pass.in);
+    changed = std::string(pass.changed);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const Pending& e = *pass.foreseenPending[i];
+        counts[i].downloads = e.total;
+        counts[i].oldCount = e.oldCount;
+        counts[i].newCount = Raised(e.oldCount, e.total);
+    }
+    return counts;
 }

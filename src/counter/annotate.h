@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -37,6 +40,24 @@ void SetListingHook(std::function<void(ListingMoment)> hook);
 // that come during a replacement are.
 void CarryAppendedToCopy(std::string_view listingPath, std::string_view copyPath, std::int64_t read,
                          std::int64_t copyBytes);
+
+// What a night would count in a listing, found by the night's own pass over
+// it with nothing written: each entry that would be counted, in the
+// listing's order. `downloads` holds each name with how often it was
+// downloaded. `changed` says why the night would leave the listing alone
+// (it changed while it was read), empty when it would not.
+struct ForeseenCount {
+    std::string entryName;  // as the listing writes it
+    enum Kind { kBracket, kCountLine, kNewCountLine } kind = kNewCountLine;
+    std::int64_t downloads = 0;
+    std::int32_t oldCount = 0;
+    std::int32_t newCount = 0;
+    // The bracket counter as it stands and as it would be written.
+    std::string oldBracket, newBracket;
+};
+std::vector<ForeseenCount> ForeseeListing(std::string_view listingPath,
+                                          const std::vector<std::pair<std::string, std::int64_t>>& downloads,
+                                          std::string& changed);
 
 LineText PadRight(std::string_view text, std::size_t length);
 

@@ -30,10 +30,10 @@ namespace {
 // How long a second copy on the same tree waits for the first.
 constexpr unsigned kLockWaitMs = 60000;
 
-// Whether the journal's night reached its archive, which the rotation alone
-// then finishes. An earlier version's journal says so by its TALM.DAT, which
-// is erased only after that; a night without records is done once its log
-// is gone.
+}  // namespace
+
+// An earlier version's journal says so by its TALM.DAT, which is erased only
+// after the archive; a night without records is done once its log is gone.
 bool NightArchived() {
     if (!journal.present) return false;
     if (journal.archiveBegun || !journal.tailScratch.empty()) return true;
@@ -41,6 +41,8 @@ bool NightArchived() {
     if (journal.records > 0) return !OnDisk(kCountFileName);
     return !OnDisk(journal.logPath);
 }
+
+namespace {
 
 struct RunLock {
     ~RunLock() { platform::UnlockDirectory(); }

@@ -15,6 +15,9 @@ extern DriverUnit driver;
 void PrintBanner();
 // Everything after the units' start-up: banner, counting run, exit code 0.
 void RunCounter();
+// Whether the journal's stopped night reached its archive, which the
+// rotation alone then finishes.
+bool NightArchived();
 // The counting run itself, from TALM.CFG to OLDDLS.TXT, or the end of a night
 // that an earlier run left unfinished.
 void RunCountingNight();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/names.h"
+#include "platform/read_only.h"
 
 namespace platform {
 namespace {
@@ -123,6 +124,7 @@ void Record(std::uint16_t code, int hostError, std::string_view why) {
 
 FileOperation::FileOperation(FileStep step, std::string_view dosName, int fd, std::string_view otherName)
     : step(step), dosName(dosName), fd(fd), otherName(otherName), serial(++lastSerial), outer(current) {
+    if (StepChangesFiles(step)) RefuseInReadOnlyRun(Verb(step), dosName);
     current = this;
 }
 

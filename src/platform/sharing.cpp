@@ -14,6 +14,7 @@
 #include "platform/names.h"
 #include "platform/own_files.h"
 #include "platform/process.h"
+#include "platform/read_only.h"
 #include "platform/text.h"
 
 namespace platform::host {
@@ -277,6 +278,7 @@ std::uint16_t SettleRegular(int fd, const std::string& dosName) {
 std::uint16_t OpenRegular(int dir, const char* path, bool noFollow, const std::string& dosName, int flags,
                           Descriptor& out) {
     // Not blocking in the open itself: a FIFO would wait there for a writer.
+    if (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) RefuseInReadOnlyRun("open for writing", dosName);
     int how = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
     Descriptor fd(openat(dir, path, how, 0666));
     if (!fd.IsOpen()) {
@@ -322,6 +324,7 @@ std::uint16_t OpenFileForUse(const std::string& hostPath, const std::string& dos
 }
 
 std::uint16_t OpenExisting(const std::string& dosName, OpenMode mode, Descriptor& out) {
+    if (mode.Writes()) RefuseInReadOnlyRun("open for writing", dosName);
     Resolved r;
     if (std::uint16_t rc = ResolveExisting(dosName, r)) return rc;
     if (std::uint16_t rc =
@@ -408,6 +411,7 @@ std::uint16_t CreateWhereTheNameLeads(const Resolved& r, const std::string& dosN
 }  // namespace
 
 std::uint16_t CreateFile(const std::string& dosName, Descriptor& out, bool cut) {
+    RefuseInReadOnlyRun("create", dosName);
     Resolved r = Resolve(dosName);
     if (r.error) return r.error;
     if (std::uint16_t rc = CheckFileForRoot(r.hostPath, dosName)) return rc;
