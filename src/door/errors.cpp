@@ -121,13 +121,14 @@ void RaiseError(std::string_view text, std::uint8_t code) {
     ScreenLine(Concat({"Check ", DocFileName(), " for proper installation of this program."}));
     ScreenLine("Report error message to SysOp.");
     ScreenLine("");
-    ScreenLine(Concat({"Error saved in ", ErrorLogName(), "."}));
-
-    // The screen has just said the error is saved: it must be in the file
-    // during the pause, when the BBS or the sysop may well end the program.
-    // A close that fails still ends the report after its last line.
+    // The entry is whole in the file before the screen says it is saved:
+    // the BBS or the sysop may well end the program during the pause, or
+    // read the log as soon as the line shows. A close that fails still ends
+    // the report after its last line.
     std::uint16_t closed = 0;
     if (log.mode != platform::TextFile::Mode::kClosed) closed = platform::CloseText(log);
+    ScreenLine(Concat({"Error saved in ", ErrorLogName(), "."}));
+
     // The report must be on the screen during the pause, not after it.
     platform::CheckIo(platform::console::Flush());
     platform::Delay(errorReport.reportPauseMs);
