@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <map>
 #include <netinet/in.h>
+#include <ostream>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -53,6 +54,8 @@ struct Case {
     End end;
     int signal = 0;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // Where the door finds its line: fd:3, DOOR32.SYS's handle 8, or its own
 // standard input and output.
@@ -326,15 +329,16 @@ void RunCase(const Case& c, const char* driver) {
     }
 }
 
-class DoorHandBack : public ::testing::TestWithParam<std::tuple<Case, const char*>> {};
+class DoorHandBack : public ::testing::TestWithParam<std::tuple<Case, std::string>> {};
 
-TEST_P(DoorHandBack, TheLineGoesBackAsItCame) { RunCase(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+TEST_P(DoorHandBack, TheLineGoesBackAsItCame) { RunCase(std::get<0>(GetParam()), std::get<1>(GetParam()).c_str()); }
 
 const Case kCases[] = {
     {"TcpDescriptor", Medium::kTcp, Hand::kDescriptor, false, End::kNormal},
     {"TcpTelnetDescriptor", Medium::kTcp, Hand::kDescriptor, true, End::kNormal},
     {"TcpDoor32", Medium::kTcp, Hand::kDoor32, false, End::kNormal},
     {"TcpTelnetDoor32", Medium::kTcp, Hand::kDoor32, true, End::kNormal},
+    {"TcpStdio", Medium::kTcp, Hand::kStdio, false, End::kNormal},
     {"PtyDescriptor", Medium::kPty, Hand::kDescriptor, false, End::kNormal},
     {"PtyStdio", Medium::kPty, Hand::kStdio, false, End::kNormal},
     {"PtyStdioRunTimeError", Medium::kPty, Hand::kStdio, false, End::kRunTimeError},
@@ -347,10 +351,11 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, DoorHandBack,
-                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values("F+", "F-")),
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(std::string("F+"), std::string("F-"))),
                          [](const ::testing::TestParamInfo<DoorHandBack::ParamType>& info) {
                              return std::string(std::get<0>(info.param).name) +
-                                    (std::string(std::get<1>(info.param)) == "F+" ? "Fossil" : "Uart");
+                                    (std::get<1>(info.param) == "F+" ? "Fossil" : "Uart");
                          });
 
 }  // namespace
