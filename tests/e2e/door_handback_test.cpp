@@ -43,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kDeadline = std::chrono::seconds(30);
 
 enum class Medium { kTcp, kPty };
-enum class Hand { kDescriptor, kDoor32, kStdio };
+enum class Hand { kDescriptor, kDoor32, kStdio, kDevicePath };
 enum class End { kNormal, kRunTimeError, kCarrierLost, kSignal };
 
 struct Case {
@@ -57,8 +57,8 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-// Where the door finds its line: fd:3, DOOR32.SYS's handle 8, or its own
-// standard input and output.
+// Where the door finds its line: fd:3, DOOR32.SYS's handle 8, its own
+// standard input and output, or the pty's name, which it opens itself.
 constexpr int kDescriptorFd = 3;
 constexpr int kDoor32Fd = 8;
 
@@ -155,6 +155,7 @@ pid_t StartDoor(const TempTree& tree, const Case& c, const char* driver, int lin
         {"TALLYMERE_DRIVE_C", tree.root()}, {"TALLYMERE_REPORT", "off"}, {"TALLYMERE_REPORT_PAUSE_MS", "0"}};
     if (c.hand == Hand::kDescriptor) env["TALLYMERE_COM1"] = "fd:" + std::to_string(kDescriptorFd);
     if (c.hand == Hand::kStdio) env["TALLYMERE_COM1"] = "stdio";
+    if (c.hand == Hand::kDevicePath) env["TALLYMERE_COM1"] = ttyname(line);
     if (c.telnet) env["TALLYMERE_COM1_TELNET"] = "yes";
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) {
@@ -177,10 +178,10 @@ pid_t StartDoor(const TempTree& tree, const Case& c, const char* driver, int lin
     dup2(c.hand == Hand::kStdio ? high : null, 0);
     dup2(c.hand == Hand::kStdio ? high : out, 1);
     dup2(c.hand == Hand::kStdio ? out : null, 2);
-    int target = c.hand == Hand::kDoor32 ? kDoor32Fd : kDescriptorFd;
-    if (c.hand != Hand::kStdio) dup2(high, target);
+    int target = c.hand == Hand::kDoor32 ? kDoor32Fd : c.hand == Hand::kDescriptor ? kDescriptorFd : -1;
+    if (target >= 0) dup2(high, target);
     for (int fd = 3; fd < 1024; ++fd)
-        if (c.hand == Hand::kStdio || fd != target) close(fd);
+        if (fd != target) close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -341,6 +342,7 @@ const Case kCases[] = {
     {"TcpStdio", Medium::kTcp, Hand::kStdio, false, End::kNormal},
     {"PtyDescriptor", Medium::kPty, Hand::kDescriptor, false, End::kNormal},
     {"PtyStdio", Medium::kPty, Hand::kStdio, false, End::kNormal},
+    {"PtyByPath", Medium::kPty, Hand::kDevicePath, false, End::kNormal},
     {"PtyStdioRunTimeError", Medium::kPty, Hand::kStdio, false, End::kRunTimeError},
     {"TcpDescriptorCarrierLost", Medium::kTcp, Hand::kDescriptor, false, End::kCarrierLost},
     {"TcpTelnetDoor32CarrierLost", Medium::kTcp, Hand::kDoor32, true, End::kCarrierLost},
@@ -348,6 +350,7 @@ const Case kCases[] = {
     {"PtyStdioSigterm", Medium::kPty, Hand::kStdio, false, End::kSignal, SIGTERM},
     {"PtyDescriptorSighup", Medium::kPty, Hand::kDescriptor, false, End::kSignal, SIGHUP},
     {"PtyDescriptorSigint", Medium::kPty, Hand::kDescriptor, false, End::kSignal, SIGINT},
+    {"PtyByPathSigterm", Medium::kPty, Hand::kDevicePath, false, End::kSignal, SIGTERM},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, DoorHandBack,
