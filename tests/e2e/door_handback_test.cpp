@@ -47,7 +47,7 @@ enum class Hand { kDescriptor, kDoor32, kStdio, kDevicePath };
 enum class End { kNormal, kRunTimeError, kCarrierLost, kSignal };
 
 struct Case {
-    const char* name;  // the test's
+    const char* name;  // in the test's name
     Medium medium;
     Hand hand;
     bool telnet;
@@ -187,7 +187,15 @@ pid_t StartDoor(const TempTree& tree, const Case& c, const char* driver, int lin
     _exit(127);
 }
 
-// Reads what arrives within `timeout` (at least one byte if any comes).
+// Writes all of `text`; a line that broke fails the test instead of
+// killing it with SIGPIPE.
+ssize_t Say(int fd, const std::string& text) {
+    ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = write(fd, text.data(), text.size());
+    return n;
+}
+
+// Reads what arrives within `timeoutMs` (at least one byte if any comes).
 std::string ReadFor(int fd, int timeoutMs) {
     std::string s;
     pollfd p{fd, POLLIN, 0};
@@ -306,7 +314,7 @@ void RunCase(const Case& c, const char* driver) {
     // a pty turns its line end into CR LF again.
     const std::string hello = "BBS SAYS HELLO\n";
     const std::string heard = c.medium == Medium::kPty ? "BBS SAYS HELLO\r\n" : hello;
-    std::thread bbsSpeaks([&] { EXPECT_EQ(write(line.bbs, hello.data(), hello.size()), ssize_t(hello.size())); });
+    std::thread bbsSpeaks([&] { EXPECT_EQ(Say(line.bbs, hello), ssize_t(hello.size())); });
     std::string got = ReadUntil(line.caller, heard);
     bbsSpeaks.join();
     ASSERT_GE(got.size(), heard.size());
@@ -322,7 +330,7 @@ void RunCase(const Case& c, const char* driver) {
     // The caller answers: on a pty the BBS gets a whole line, its CR made
     // a line end, and the caller sees its own keys echoed.
     const std::string answer = c.medium == Medium::kPty ? "CALLER SAYS HI\r" : "CALLER SAYS HI\r\n";
-    ASSERT_EQ(write(line.caller, answer.data(), answer.size()), ssize_t(answer.size()));
+    ASSERT_EQ(Say(line.caller, answer), ssize_t(answer.size()));
     const std::string bbsHears = c.medium == Medium::kPty ? "CALLER SAYS HI\n" : answer;
     EXPECT_EQ(Visible(ReadUntil(line.bbs, bbsHears)), Visible(bbsHears));
     if (c.medium == Medium::kPty) {
