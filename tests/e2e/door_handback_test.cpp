@@ -44,7 +44,7 @@ constexpr auto kDeadline = std::chrono::seconds(30);
 
 enum class Medium { kTcp, kPty };
 enum class Hand { kDescriptor, kDoor32, kStdio, kDevicePath };
-enum class End { kNormal, kRunTimeError, kCarrierLost, kSignal };
+enum class End { kNormal, kRunTimeError, kCarrierLost, kSignal, kTimeOut };
 
 struct Case {
     const char* name;  // in the test's name
@@ -250,7 +250,8 @@ int EndTheDoor(const Case& c, pid_t pid, Line& line) {
         case End::kNormal:
         case End::kRunTimeError: return CallerReadsToTheEnd(pid, line.caller);
         case End::kCarrierLost:
-        case End::kSignal: break;
+        case End::kSignal:
+        case End::kTimeOut: break;
     }
     // Mid-run: the door has begun to send, and has much more to send than
     // the line holds, so it waits on the caller.
@@ -260,6 +261,9 @@ int EndTheDoor(const Case& c, pid_t pid, Line& line) {
         kill(pid, c.signal);
         return WaitFor(pid);
     }
+    // The caller reads no more: after a minute without progress the door
+    // gives up.
+    if (c.end == End::kTimeOut) return WaitFor(pid);
     // The caller hangs up its side; what the door still sends it reads.
     shutdown(line.caller, SHUT_WR);
     return CallerReadsToTheEnd(pid, line.caller);
@@ -267,7 +271,7 @@ int EndTheDoor(const Case& c, pid_t pid, Line& line) {
 
 void RunCase(const Case& c, const char* driver) {
     TempTree tree;
-    WriteNight(tree, c.end == End::kCarrierLost || c.end == End::kSignal);
+    WriteNight(tree, c.end != End::kNormal && c.end != End::kRunTimeError);
     if (c.end == End::kRunTimeError) tree.MakeDir("BBS/TALM.DAT");
     Line line;
     if (c.medium == Medium::kTcp)
@@ -290,10 +294,9 @@ void RunCase(const Case& c, const char* driver) {
         std::string shown;
     };
     const std::map<End, Expected> expected = {
-        {End::kNormal, {0, "Checking C:\\FILES\\FILES.BBS"}},
-        {End::kRunTimeError, {103, "Runtime error 103 at "}},
-        {End::kCarrierLost, {0, "Carrier Dropped."}},
-        {End::kSignal, {128 + c.signal, ""}},
+        {End::kNormal, {0, "Checking C:\\FILES\\FILES.BBS"}}, {End::kRunTimeError, {103, "Runtime error 103 at "}},
+        {End::kCarrierLost, {0, "Carrier Dropped."}},         {End::kSignal, {128 + c.signal, ""}},
+        {End::kTimeOut, {0, "No input for 2 minutes."}},
     };
     EXPECT_EQ(exitCode, expected.at(c.end).exitCode);
     std::string local = tree.Read(".screen");
@@ -370,3 +373,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, DoorHandBack,
                          });
 
 }  // namespace
+
+// The time-out runs in real time, a minute, so it has one case of its own.
+TEST(DoorHandBackTimeOut, PtyOnStandardInputAndOutput) {
+    RunCase({"PtyStdioTimeOut", Medium::kPty, Hand::kStdio, false, End::kTimeOut}, "F+");
+}
