@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/handback.h"
 #include "platform/process.h"
 #include "platform/telnet.h"
 #include "platform/text.h"
@@ -38,8 +39,6 @@ struct Line {
     bool socket = false;
     // The driver reports DCD and CTS (a real serial device; a pty does not).
     bool modemLines = false;
-    bool inTermiosSaved = false, outTermiosSaved = false;
-    termios inTermios{}, outTermios{};
     bool telnet = false;
     TelnetReceiver receiver;  // the watcher's, or a test feeding the line
     // The second IAC of a doubled 255 that the line did not take with the
@@ -184,17 +183,20 @@ bool StartWatcher(std::string* problem) {
     return true;
 }
 
-void MakeRaw(int fd, termios& saved, bool& savedFlag) {
-    if (savedFlag || isatty(fd) != 1 || tcgetattr(fd, &saved) != 0) return;
-    termios raw = saved;
-    // Bytes pass unchanged both ways; speed and character format stay as
-    // the BBS set them.
+// Notes the descriptor for the hand-back, then puts a terminal in raw mode:
+// bytes pass unchanged both ways; speed and character format stay as the
+// BBS set them. A terminal another descriptor already reaches is raw
+// already, and its settings as found are the ones noted.
+void TakeOver(int fd) {
+    if (!handback::Keep(fd)) return;
+    termios raw{};
+    if (tcgetattr(fd, &raw) != 0) return;
     raw.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
     raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
     raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(fd, TCSANOW, &raw) == 0) savedFlag = true;
+    tcsetattr(fd, TCSANOW, &raw);
 }
 
 void Setup(Line& l, int inFd, int outFd, bool owns, LineProtocol protocol) {
@@ -208,8 +210,8 @@ void Setup(Line& l, int inFd, int outFd, bool owns, LineProtocol protocol) {
     l.socket = fstat(outFd, &st) == 0 && S_ISSOCK(st.st_mode);
     int status = 0;
     l.modemLines = isatty(outFd) == 1 && ioctl(outFd, TIOCMGET, &status) == 0;
-    MakeRaw(inFd, l.inTermios, l.inTermiosSaved);
-    if (outFd != inFd) MakeRaw(outFd, l.outTermios, l.outTermiosSaved);
+    TakeOver(inFd);
+    if (outFd != inFd) TakeOver(outFd);
     l.head.store(0);
     l.tail.store(0);
     l.ended.store(false);
@@ -217,11 +219,12 @@ void Setup(Line& l, int inFd, int outFd, bool owns, LineProtocol protocol) {
     l.open.store(true);
 }
 
+// The line goes back as it came: a descriptor handed over stays open, with
+// its terminal and its open file description as the program found them.
 void Release(Line& l) {
     l.open.store(false);
-    if (l.inTermiosSaved) tcsetattr(l.inFd, TCSANOW, &l.inTermios);
-    if (l.outTermiosSaved) tcsetattr(l.outFd, TCSANOW, &l.outTermios);
-    l.inTermiosSaved = l.outTermiosSaved = false;
+    handback::GiveBack(l.inFd);
+    if (l.outFd != l.inFd) handback::GiveBack(l.outFd);
     if (l.ownsFd) {
         close(l.inFd);
         if (l.outFd != l.inFd) close(l.outFd);

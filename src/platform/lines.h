@@ -20,7 +20,10 @@
 // error on the line is a dropped carrier, and it never comes back. On a
 // serial device whose driver reports the modem lines, carrier and clear to
 // send are DCD and CTS. A line that is a terminal is put in raw mode, so the
-// bytes pass unchanged, and given its settings back at the end.
+// bytes pass unchanged. At every end, a signal that ends the process
+// included, the line goes back as it came (handback.h): each terminal gets
+// its settings back, once however many descriptors reach it, and each
+// descriptor handed over stays open, with its status flags and SIGIO owner.
 //
 // Bytes the caller sends are read by a watcher thread into a queue per line
 // (4096 bytes; more are dropped, as a full receiver drops them; on a telnet
