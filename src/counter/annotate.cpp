@@ -372,12 +372,17 @@ struct Shown {
 void ShowCounts(std::int64_t from, std::int64_t to, PendingMap& pending, std::int64_t limit, bool skipFirst,
                 Shown* first) {
     pending.ForEach([](Pending& p) { p.running = p.oldCount; });
-    std::vector<std::pair<std::int64_t, Pending*>> batch;  // (entry, name) in batch order
+    struct Raise {
+        std::int64_t entry;
+        Pending* p;
+        std::int64_t record;
+    };
+    std::vector<Raise> batch;  // in batch order
     std::int64_t shown = 0;
     bool stop = false;
     auto flush = [&] {
-        std::stable_sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [entry, p] : batch) {
+        std::stable_sort(batch.begin(), batch.end(), [](const Raise& a, const Raise& b) { return a.entry < b.entry; });
+        for (const auto& [entry, p, record] : batch) {
             if (shown >= limit) {
                 stop = true;
                 break;
@@ -393,7 +398,7 @@ void ShowCounts(std::int64_t from, std::int64_t to, PendingMap& pending, std::in
                 continue;
             }
             PrintText(Concat({PadRight(key, 13), ":  "}), false);
-            ReportCountRaised(key);
+            ReportCountRaised(key, record);
             PrintText(NumberText(p->running, 2), true);
             ++shown;
         }
@@ -402,7 +407,7 @@ void ShowCounts(std::int64_t from, std::int64_t to, PendingMap& pending, std::in
     ForEachRecord(from, to, [&](std::int64_t index, std::string_view key) {
         if (stop) return;
         Pending* p = pending.Find(key);
-        if (p && p->ordinal >= 0) batch.emplace_back(p->ordinal, p);
+        if (p && p->ordinal >= 0) batch.push_back({p->ordinal, p, index});
         if ((index - from + 1) % kBatchSize == 0) flush();
     });
     if (!stop) flush();

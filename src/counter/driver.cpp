@@ -168,6 +168,7 @@ void CountTheNight() {
         FinishRotation(false);
     } else if (journal.present) {
         TellSysop("going on with a night that an earlier run left unfinished; nothing is counted twice");
+        ReportStoppedNight(journal.records);
         SettleIntent();
     }
 
