@@ -132,8 +132,8 @@ void TellNightLeft() {
     const std::string why = terminal.timeoutCause == TimeoutCause::kCarrierDropped
                                 ? "the caller's carrier dropped "
                                 : "the caller's line took nothing for a minute and the run gave up ";
-    std::string tail = journal.present ? "; the next run finishes the night, counting each download once"
-                                       : "; the next run counts the night";
+    // Before the night began there is nothing to finish.
+    std::string tail = journal.present ? "; the next run finishes the night, counting each download once" : "";
     TellSysop(why + NightLeftText() + tail);
 }
 

@@ -702,7 +702,8 @@ TEST(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) {
     const std::string head = "tallymere: the caller's line took nothing for a minute and the run gave up ";
     EXPECT_EQ(err.substr(0, head.size()), head);
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-    EXPECT_NE(err.find("; the next run "), std::string::npos) << err;
+    // The next run is promised a night to finish exactly when one is left.
+    EXPECT_EQ(err.find("; the next run finishes the night") != std::string::npos, tree.Exists("BBS/TALM.JNL")) << err;
 }
 
 TEST(DoorLine, HungUpPtyIsADroppedCarrier) {

@@ -99,17 +99,19 @@ struct CallerRun {
 };
 
 // A door run in C:\BBS with a caller on a socket the BBS hands over as
-// descriptor 3. The caller reads until `hangUp` is content, then hangs up;
-// without it, to the end. Small socket buffers keep the program close
-// behind what the caller has read.
+// descriptor 3. The caller reads until `hangUp` is content, then hangs up,
+// with small socket buffers that keep the program close behind what it has
+// read; without it, it reads to the end.
 CallerRun RunWithCaller(const TempTree& tree, const std::vector<std::string>& args,
                         const std::map<std::string, std::string>& env,
                         const std::function<bool(const std::string&)>& hangUp = nullptr) {
     int sv[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    int small = 4096;
-    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    if (hangUp) {
+        int small = 4096;
+        setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
     const std::string outPath = tree.Path(".stdout"), errPath = tree.Path(".stderr");
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) {
