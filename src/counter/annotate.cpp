@@ -421,6 +421,7 @@ struct ShownDownload {
     std::int64_t entry = 0;
     Pending* pending = nullptr;
     LineText name;
+    std::int64_t record = 0;  // its number in TALM.DAT
 };
 
 void ShowCounts(std::int64_t from, std::int64_t to, PendingMap& pending, std::int64_t limit, bool skipFirst,
@@ -449,7 +450,7 @@ void ShowCounts(std::int64_t from, std::int64_t to, PendingMap& pending, std::in
                 continue;
             }
             PrintText(Concat({PadRight(name, 13), ":  "}), false);
-            ReportCountRaised(name);
+            ReportCountRaised(name, d.record);
             PrintText(NumberText(p->running, 2), true);
             ++shown;
         }
@@ -458,7 +459,7 @@ void ShowCounts(std::int64_t from, std::int64_t to, PendingMap& pending, std::in
     ForEachRecord(from, to, [&](std::int64_t index, const CountRecord& r) {
         if (stop) return;
         Pending* p = pending.Find(NameOf(r));
-        if (p && p->ordinal >= 0) batch.push_back({p->ordinal, p, r.fileName});
+        if (p && p->ordinal >= 0) batch.push_back({p->ordinal, p, r.fileName, index});
         if ((index - from + 1) % kBatchSize == 0) flush();
     });
     if (!stop) flush();

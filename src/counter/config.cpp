@@ -45,6 +45,22 @@ void RefuseOverlong(const std::vector<OverlongPath>& paths) {
     platform::RunError(platform::DosError::kPathNotFound);
 }
 
+// A run started in the wrong directory (a cron line without its cd) ends
+// as the program always has, with exit code 0; the sysop is told why. One
+// that is there but cannot be used has had its own line from the open.
+void TellConfigurationMissing() {
+    std::uint8_t attr = 0;
+    bool directory = platform::GetFAttr("TALM.CFG", attr) == 0 && (attr & platform::Attr::kDirectory);
+    if (OnDisk("TALM.CFG")) return;
+    const std::string dir = platform::FExpand(".");
+    const std::string host = platform::HostPathOf(dir);
+    TellSysop(std::string(directory ? "TALM.CFG in " + dir + " is a directory, not the configuration"
+                                    : "there is no TALM.CFG in " + dir) +
+              " (host directory " + host +
+              "), the directory the run started in, so nothing was counted and no file was touched; start the "
+              "run in the directory that holds TALM.CFG");
+}
+
 }  // namespace
 
 void DiskSearchStart() {
@@ -63,7 +79,10 @@ void DiskSearchStart() {
 LineText UpperCase(std::string_view text) { return LineText(AsciiUpper(text)); }
 
 void ReadConfiguration() {
-    if (!FileExists("TALM.CFG")) EndWith("TALM.CFG Not Found!");
+    if (!FileExists("TALM.CFG")) {
+        TellConfigurationMissing();
+        EndWith("TALM.CFG Not Found!");
+    }
     config.downloadLogPath = "DOWNLOAD.TXT";
     config.listingCount = 0;
     config.downloadLogLine = 0;

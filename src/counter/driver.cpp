@@ -1,5 +1,6 @@
 #include "counter/driver.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "terminal/console.h"
 #include "terminal/output.h"
 #include "terminal/shared_files.h"
 
@@ -107,12 +109,47 @@ void KeepNightWithoutListings(ListingSearches& searches) {
     platform::RunError(platform::DosError::kPathNotFound);
 }
 
+// Where the night stood when a dead line ended the run. The screen says
+// only that the line went, and the exit code is that of an orderly end.
+std::string NightLeftText() {
+    if (!journal.present) return "before the night began: nothing was counted, archived or erased";
+    if (journal.phase == JournalPhase::kImport)
+        return "while the download log was read: none of the night's downloads is counted yet";
+    // Only the screen's lines can meet the dead line, and a listing's are
+    // shown before its copy is named in the journal (nothing of it is done
+    // yet) or after it took the listing's place.
+    int listings = config.listingCount;
+    int done = 0;
+    if (driver.listingIndex >= 1)
+        done = driver.listingIndex - 1 + (journal.intentListing == driver.listingIndex ? 1 : 0);
+    done = std::min(done, listings);
+    if (done == listings)
+        return "with all " + std::to_string(listings) +
+               " listings counted: the log's archive into OLDDLS.TXT is left undone";
+    return "with " + std::to_string(done) + " of " + std::to_string(listings) +
+           " listings counted: the other listings and the log's archive into OLDDLS.TXT are left undone";
+}
+
+void TellNightLeft() {
+    const std::string why = terminal.timeoutCause == TimeoutCause::kCarrierDropped
+                                ? "the caller's carrier dropped "
+                                : "the caller's line took nothing for a minute and the run gave up ";
+    // Before the night began there is nothing to finish.
+    std::string tail = journal.present ? "; the next run finishes the night, counting each download once" : "";
+    TellSysop(why + NightLeftText() + tail);
+}
+
 }  // namespace
 
 void RunCounter() {
-    PrintBanner();
-    SetLocalDisplay(2);
-    RunCountingNight();
+    try {
+        PrintBanner();
+        SetLocalDisplay(2);
+        RunCountingNight();
+    } catch (const platform::ProgramEnd& end) {
+        if (end.runtimeError == 0 && terminal.timeoutCause != TimeoutCause::kNone) TellNightLeft();
+        throw;
+    }
     ReportRunEnd();
     platform::Halt(0);
 }
@@ -170,6 +207,7 @@ void CountTheNight() {
         FinishRotation(false);
     } else if (journal.present) {
         TellSysop("going on with a night that an earlier run left unfinished; nothing is counted twice");
+        ReportStoppedNight(journal.records);
         SettleIntent();
     }
 

@@ -145,11 +145,26 @@ void ReportDownloadRecorded(std::string_view name) {
 
 void ReportListingChecked(std::string_view listingPath) { report.currentListing = platform::FExpand(listingPath); }
 
-void ReportCountRaised(std::string_view name) {
+void ReportStoppedNight(std::int64_t records) {
+    report.stoppedNightRecords = records;
+    report.stoppedNightCounted.assign(static_cast<std::size_t>(std::max<std::int64_t>(records, 0)), false);
+    report.stoppedNightCountedNow = 0;
+}
+
+void ReportCountRaised(std::string_view name, std::int64_t record) {
     if (!report.enabled) return;
     report.listingsChanged.insert(report.currentListing);
-    // A download left from an earlier run's log is counted but was not read
-    // in this run; it stays out of this run's figures.
+    // A download of the stopped night was not read from the log in this
+    // run: it has figures of its own, each download once however many
+    // listings it is counted in.
+    if (record >= 0 && record < report.stoppedNightRecords) {
+        std::vector<bool>::reference counted = report.stoppedNightCounted[static_cast<std::size_t>(record)];
+        if (!counted) {
+            counted = true;
+            ++report.stoppedNightCountedNow;
+        }
+        return;
+    }
     auto it = report.names.find(WithoutTrailingBlanks(name));
     if (it != report.names.end()) it->second.counted = true;
 }
@@ -174,7 +189,10 @@ void ReportRunEnd() {
              " (downloads: " + std::to_string(missed[i]->second.downloads) + ")");
     if (missed.size() > kReportUnmatchedNames)
         Line("matched no entry: more names not shown: " + std::to_string(missed.size() - kReportUnmatchedNames));
+    std::string stopped;
+    if (report.stoppedNightRecords >= 0)
+        stopped = ", downloads of the stopped night counted now: " + std::to_string(report.stoppedNightCountedNow);
     Line("log lines read: " + std::to_string(report.logLinesRead) + ", downloads counted: " + std::to_string(counted) +
-         ", listings changed: " + std::to_string(report.listingsChanged.size()) +
+         stopped + ", listings changed: " + std::to_string(report.listingsChanged.size()) +
          ", downloads matched no entry: " + std::to_string(unmatched));
 }

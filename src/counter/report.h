@@ -16,6 +16,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 struct ReportNameTally {
     std::int64_t downloads = 0;  // download lines of this run's log with this name
@@ -44,6 +45,12 @@ struct ReportUnit {
     std::unordered_set<std::string> listingsChanged;
     std::string currentListing;
     bool wholeHostTold = false;
+    // A night an earlier run left unfinished, which this run goes on with:
+    // its records in TALM.DAT (the first ones; -1 when there is none), and
+    // which of them raised a count in this run.
+    std::int64_t stoppedNightRecords = -1;
+    std::vector<bool> stoppedNightCounted;
+    std::int64_t stoppedNightCountedNow = 0;
 };
 extern ReportUnit report;
 
@@ -93,9 +100,14 @@ void ReportDownloadRecorded(std::string_view name);
 // Annotation: counting into the listing at `listingPath` begins (the
 // "Checking" line).
 void ReportListingChecked(std::string_view listingPath);
+// Driver: this run goes on with a night an earlier run left unfinished,
+// whose first `records` records of TALM.DAT it did not read from the log.
+// The closing line then says how many of them it counted.
+void ReportStoppedNight(std::int64_t records);
 // Annotation: the count of an entry of the listing last checked rose for a
-// download of `name` (one call per count shown on the screen).
-void ReportCountRaised(std::string_view name);
+// download of `name`, record `record` of TALM.DAT (one call per count shown
+// on the screen).
+void ReportCountRaised(std::string_view name, std::int64_t record);
 // Driver: the run has ended normally (after the log's rotation). Writes the
 // names that matched no entry and the closing line.
 void ReportRunEnd();

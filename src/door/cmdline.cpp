@@ -6,6 +6,7 @@
 #include "door/errors.h"
 #include "door/numbers.h"
 #include "multitask/clock.h"
+#include "platform/files.h"
 #include "platform/pc.h"
 #include "platform/process.h"
 #include "serial/link.h"
@@ -122,12 +123,35 @@ void SwitchX(std::string_view p) {
     session.hallOfFameLimit = static_cast<std::uint8_t>(value);
 }
 
+// The error screen says only that the bulletin's path is not valid; the
+// sysop is told when that is because its directory is not there.
+void TellBulletinDirectory(std::string_view path) {
+    std::string dir, name, ext;
+    platform::FSplit(platform::FExpand(path), dir, name, ext);
+    // "C:\" stays whole; "C:\BBS\HOF\" loses its last separator.
+    if (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    std::uint8_t attr = 0;
+    std::string problem;
+    if (platform::GetFAttr(dir, attr) != 0)
+        problem = "does not exist; make it, or";
+    else if (!(attr & platform::Attr::kDirectory))
+        problem = "is a file, not a directory;";
+    else
+        return;
+    platform::WriteStandardError("tallymere: the Hall of Fame bulletin " + std::string(path) +
+                                 " (/Y) cannot be written: its directory " + dir + " " + problem +
+                                 " give /Y a path in a directory that exists\n");
+}
+
 void SwitchY(std::string_view p) {
     if (session.hallOfFamePathGiven) Fail(ErrorCode::kDuplicate);
     session.hallOfFamePathGiven = true;
     if (p.size() < 3) Fail(ErrorCode::kBadArgument);
     PathText path = std::string_view(FileOrDirectory(StripSwitch(p), HallOfFameDefaultName()));
-    if (!CanCreateFile(path)) Fail(ErrorCode::kHallOfFamePath);
+    if (!CanCreateFile(path)) {
+        TellBulletinDirectory(path);
+        Fail(ErrorCode::kHallOfFamePath);
+    }
     session.hallOfFamePath = path;
 }
 
@@ -207,6 +231,15 @@ void EndOfCommandLine() {
     if (commandLine.localSwitch && (commandLine.portSwitchGiven || commandLine.irqSwitchGiven))
         Fail(ErrorCode::kLocalWithPort);
     if (commandLine.localSwitch || dropFiles.dropFileSaysLocal) session.localMode = true;
+    // A drop file whose port field the reader cannot use leaves the session
+    // local, and the caller the BBS handed over gets nothing.
+    if (session.localMode && !commandLine.localSwitch && !dropFiles.portField.empty() && !dropFiles.portFieldNamed)
+        platform::WriteStandardError(
+            "tallymere: " + dropFiles.portField +
+            " names no port COM1-COM4 and no local session, so the run is local and a caller sees nothing of it; " +
+            (dropFiles.doorSysWantsS
+                 ? "that DOOR.SYS names its port on line 1, as the 52-line layout does: read it with /S, not /D\n"
+                 : "give the caller's port with /C:n\n"));
     session.localEcho = !session.localMode;
     if (!session.localMode && !commandLine.irqSwitchGiven) ApplyPortTables();
     if (!session.hallOfFamePathGiven) session.hallOfFamePath = Concat({clockUnit.programDir, HallOfFameDefaultName()});
@@ -218,7 +251,7 @@ void EndOfCommandLine() {
             RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
         }
     }
-    std::uint8_t result = session.localMode ? 0 : SelectCommDriver();
+    std::uint8_t result = session.localMode ? 0 : SelectCommDriver(DropFilePortAdvice());
     if (result == kCommErrorNoUartAddress) RaiseError(Concat({"COM", std::to_string(session.portIndex + 1)}), result);
     if (result != 0) Fail(result);
 }

@@ -198,17 +198,33 @@ void ReadLineDropFile(std::string_view fileName, const LineFormat& format, std::
         StoreScreenLines(static_cast<std::uint8_t>(lines & 0xFF));
     }
 
-    if (!PortSettledByCommandLine()) {
+    if (!PortSettledByCommandLine() && format.portLine != 0) {
         LineText line = ReadDropLine(format.portLine);
+        dropFiles.portField =
+            "line " + std::to_string(format.portLine) + " of " + name.str() + " (\"" + line.str() + "\")";
         // A line too short to reach the port column says nothing of the port.
         if (format.portColumn >= 1 && format.portColumn <= line.size()) {
             char c = line[format.portColumn - 1u];
             if (c == '0') dropFiles.dropFileSaysLocal = true;
             if (c >= '1' && c <= '4') StoreRemotePort(c - '1');
+            dropFiles.portFieldNamed = c >= '0' && c <= '4';
         }
+        // The 52-line DOOR.SYS has "COMn:" on line 1 and the speed on line
+        // 2, where /D looks for the port.
+        if (fileName == "Door.Sys" && format.portLine == 2)
+            dropFiles.doorSysWantsS = AsciiUpper(ReadDropLine(1).view().substr(0, 3)) == "COM";
     }
 
     RunExtraStep(format.extraStep);
+}
+
+std::string DropFilePortAdvice() {
+    // A port switch after the drop file's switch has the last word.
+    if (dropFiles.portField.empty() || !dropFiles.portFieldNamed || PortSettledByCommandLine()) return {};
+    std::string advice = "the port is what " + dropFiles.portField + " says";
+    if (dropFiles.doorSysWantsS)
+        advice += ", but that DOOR.SYS names its port on line 1, as the 52-line layout does: read it with /S, not /D";
+    return advice;
 }
 
 LineText CleanName(std::string_view field) {
@@ -267,6 +283,12 @@ void ReadRecordDropFile(std::string_view fileName, const RecordFormat& format, s
             if (b == 0x00 || b == '0' || b == 'L') dropFiles.dropFileSaysLocal = true;
             if (b >= 0x01 && b <= 0x04) StoreRemotePort(b - 1);
             if (b >= '1' && b <= '4') StoreRemotePort(b - '1');
+            std::string shown = b >= 0x20 && b < 0x7F ? "\"" + std::string(1, static_cast<char>(b)) + "\""
+                                                      : "byte value " + std::to_string(b);
+            dropFiles.portField =
+                "byte " + std::to_string(format.portOffset + 1) + " of " + name.str() + " (" + shown + ")";
+            dropFiles.portFieldNamed =
+                dropFiles.dropFileSaysLocal || (b >= 0x01 && b <= 0x04) || (b >= '1' && b <= '4');
         }
     }
 

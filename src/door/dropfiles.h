@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/text.h"
@@ -73,8 +74,22 @@ struct DropFilesUnit {
     // serial line the BBS keeps open for the program); -1 when none. It goes
     // behind the session's port once the command line has settled the port.
     int handedLineFd = -1;
+    // Where the drop file keeps the port, in the sysop's words ("line 2 of
+    // C:\NODE\DOOR.SYS (\"38400\")"), when it was read for the port; and
+    // whether it named one (1-4) or a local session. A caller left without
+    // a line is told where the port came from.
+    std::string portField;
+    bool portFieldNamed = false;
+    // The drop file was DOOR.SYS read by /D, but its line 1 names the port
+    // ("COM1:"), as the 52-line layout that /S reads does.
+    bool doorSysWantsS = false;
 };
 extern DropFilesUnit dropFiles;
+
+// For the sysop's line about a port that has no line: where the drop file
+// put the port and, for a DOOR.SYS of the other layout, the switch that
+// reads it. Empty when the port did not come from the drop file.
+std::string DropFilePortAdvice();
 
 // Stores a session time learned from a drop file: two minutes less than the
 // BBS reports, never less than 8, capped by /Z and by 90.

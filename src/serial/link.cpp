@@ -1,10 +1,12 @@
 #include "serial/link.h"
 
 #include <string>
+#include <string_view>
 
 #include "multitask/clock.h"
 #include "multitask/environment.h"
 #include "platform/lines.h"
+#include "platform/pc.h"
 #include "platform/process.h"
 #include "platform/uart.h"
 #include "platform/vectors.h"
@@ -48,19 +50,67 @@ void SendByFossil(std::uint8_t c) {
     }
 }
 
-// A remote session on a port that has no line sends into the void; the
-// sysop hears of it, the screen does not.
-void WarnIfNoLine() {
-    if (platform::LinePresent(session.portIndex)) return;
-    std::string com = "COM" + std::to_string(session.portIndex + 1);
-    platform::WriteStandardError("tallymere: the session is on " + com + ", which has no line (TALLYMERE_" + com +
-                                 " is not set); the caller sees nothing of this run\n");
+std::string Com(int portIndex) { return "COM" + std::to_string(portIndex + 1); }
+
+std::string Hex4(std::uint16_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0x0F];
+    return text;
 }
 
-std::uint8_t OpenUartIfPlaced() {
+// A remote session on a port that has no line sends into the void; the
+// sysop hears of it, the screen does not.
+void TellNoLine(std::string_view portAdvice) {
+    std::string com = Com(session.portIndex);
+    std::string text = "tallymere: the session is on " + com + ", which has no line (TALLYMERE_" + com +
+                       " is not set), so the caller sees nothing of this run; ";
+    if (!portAdvice.empty()) text += std::string(portAdvice) + "; or ";
+    text += "set TALLYMERE_" + com + " to the caller's line, or give the BBS's port with /C:n\n";
+    platform::WriteStandardError(text);
+}
+
+// The chip's modem control register keeps its top three bits clear; an
+// empty bus reads all ones. Reading it changes nothing on the chip.
+bool UartAnswers(std::uint16_t base) {
+    return (platform::PortIn(base + platform::UartRegister::ModemControl) & 0xE0) == 0;
+}
+
+// The internal driver writes to the address it was given whether a UART
+// sits there or not: the sysop is told where the UARTs are.
+void TellNoUart(std::string_view portAdvice) {
+    std::string where;
+    for (int port = 0; port < platform::kLinePorts; ++port) {
+        const platform::UartPlacement& u = platform::CurrentPcSettings().uarts[static_cast<std::size_t>(port)];
+        if (!platform::LinePresent(port) || u.base == 0) continue;
+        where += (where.empty() ? "" : ", ") + Com(port) + " at " + Hex4(u.base) + " (/I:" + Hex4(u.irq).substr(3) +
+                 ":" + Hex4(u.base) + ")";
+    }
+    if (where.empty()) {
+        TellNoLine(portAdvice);
+        return;
+    }
+    platform::WriteStandardError("tallymere: no UART answers at address " + Hex4(session.uartBase) + " (IRQ " +
+                                 std::to_string(session.irqNumber) +
+                                 "), so the caller sees nothing of this run; the UARTs with a line are " + where +
+                                 ": give /I the caller's, or set TALLYMERE_COMn_UART to put that port's UART at " +
+                                 Hex4(session.uartBase) + "\n");
+}
+
+std::uint8_t OpenUartIfPlaced(std::string_view portAdvice) {
     // COM5-COM8 have no standard address; without /I the driver would write
     // to port 0.
     if (session.uartBase == 0) return kCommErrorNoUartAddress;
+    if (!UartAnswers(session.uartBase)) {
+        // Without a line the port has no UART either: that is the news.
+        bool ownAddress =
+            session.portIndex >= 0 && session.portIndex < platform::kLinePorts &&
+            platform::CurrentPcSettings().uarts[static_cast<std::size_t>(session.portIndex)].base == session.uartBase;
+        if (!platform::LinePresent(session.portIndex) && ownAddress)
+            TellNoLine(portAdvice);
+        else
+            TellNoUart(portAdvice);
+    }
     OpenInternalUart();
     return 0;
 }
@@ -90,14 +140,16 @@ bool CarrierDetect() {
     return carrier;
 }
 
-std::uint8_t SelectCommDriver() {
-    WarnIfNoLine();
-    if (session.commOptions & CommOption::kInternalUart) return OpenUartIfPlaced();
+std::uint8_t SelectCommDriver(std::string_view portAdvice) {
+    if (session.commOptions & CommOption::kInternalUart) return OpenUartIfPlaced(portAdvice);
     FossilRequest(FossilFunction::kInitialise);
     if (serialLink.fossilRequest.ax == kFossilPresent) {
+        // The FOSSIL driver serves the port by its number, whatever its
+        // UART's address.
+        if (!platform::LinePresent(session.portIndex)) TellNoLine(portAdvice);
         OpenFossil();
         return 0;
     }
     if (session.commOptions & CommOption::kFossilRequired) return kCommErrorNoFossil;
-    return OpenUartIfPlaced();
+    return OpenUartIfPlaced(portAdvice);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/interrupts.h"
 #include "platform/process.h"
@@ -48,5 +49,7 @@ constexpr std::uint8_t kCommErrorNoUartAddress = 32;
 
 // Opens the serial driver the session asks for; 0 when it is open, else the
 // error code to report (31: the FOSSIL driver required is not there; 32: the
-// internal driver has no UART address for the port).
-std::uint8_t SelectCommDriver();
+// internal driver has no UART address for the port). A port without a line,
+// or an address where no UART answers, is told on standard error, with
+// `portAdvice` (where the door kit found the port) when there is some.
+std::uint8_t SelectCommDriver(std::string_view portAdvice = {});

@@ -29,8 +29,10 @@ void TerminalExit() {
 void TimeoutExit() {
     // The console itself, whichever channel the local text goes to now.
     platform::console::ClrScr();
+    // Kept for the counter, which tells the sysop what of the night is left.
+    terminal.timeoutCause = CarrierDetect() ? TimeoutCause::kNoInput : TimeoutCause::kCarrierDropped;
     WriteLocalText("Program timeout.  ");
-    if (CarrierDetect())
+    if (terminal.timeoutCause == TimeoutCause::kNoInput)
         WriteLocalText("No input for 2 minutes.\r\n");
     else
         WriteLocalText("Carrier Dropped.\r\n");

@@ -6,11 +6,15 @@
 
 #include "platform/process.h"
 
+// Why TimeoutExit ended the run, for the sysop's report.
+enum class TimeoutCause : std::uint8_t { kNone, kCarrierDropped, kNoInput };
+
 struct TerminalUnit {
     // The console's text attribute when the unit started.
     std::uint8_t savedConsoleAttr = 0x07;
     // The exit handler that was current when TerminalExit was linked.
     platform::ExitProcedure savedExitProc = nullptr;
+    TimeoutCause timeoutCause = TimeoutCause::kNone;
 };
 extern TerminalUnit terminal;
 

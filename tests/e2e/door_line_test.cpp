@@ -695,6 +695,15 @@ TEST(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) {
     EXPECT_LT(total, 75.0);
     EXPECT_LT(share, 0.01) << "waiting must not burn the host CPU";
     EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
+    // The screen says only that the line went; the sysop gets one line on
+    // it, with how far the night got (which depends on how much the
+    // host's socket buffers took).
+    const std::string err = ReadFile(child.errPath);
+    const std::string head = "tallymere: the caller's line took nothing for a minute and the run gave up ";
+    EXPECT_EQ(err.substr(0, head.size()), head);
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    // The next run is promised a night to finish exactly when one is left.
+    EXPECT_EQ(err.find("; the next run finishes the night") != std::string::npos, tree.Exists("BBS/TALM.JNL")) << err;
 }
 
 TEST(DoorLine, HungUpPtyIsADroppedCarrier) {

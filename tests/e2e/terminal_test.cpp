@@ -221,8 +221,14 @@ TEST(TerminalEndOnFiles, WritesNoControlSequenceWhenStandardOutputIsAFile) {
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Standard error shares the file: the sysop's line on the missing
+    // TALM.CFG comes before the screen's.
     EXPECT_EQ(Visible(tree.Read("screen.out")),
               Visible("\r\nTallymere Version 1.3 \r\nA download counter for BBS file listings\r\n\r\n"
+                      "tallymere: there is no TALM.CFG in C:\\BBS (host directory " +
+                      tree.Path("BBS") +
+                      "), the directory the run started in, so nothing was counted and no file was touched; start "
+                      "the run in the directory that holds TALM.CFG\n"
                       "\r\nTALM.CFG Not Found!\r\nProgram Terminated!\r\n\r\n"));
 }
 
