@@ -17,9 +17,15 @@
 #include "platform/pc.h"
 #include "platform/sharing.h"
 #include "platform/timer.h"
+#include "platform/uart.h"
 
 namespace platform {
 namespace {
+
+// How long the program's end waits for a slow line to take the door's last
+// byte: a caller that reads nothing for that long has hung up in all but
+// name.
+constexpr int kLastByteWaitMs = 2000;
 
 ExitProcedure currentExitProc = nullptr;
 std::vector<std::string> parameters;
@@ -145,6 +151,9 @@ int RunProgram(int argc, char** argv, void (*programMain)()) {
         }
         WriteStandardError(errorLine);
     }
+    // The caller gets the last byte the door sent, even when the line was
+    // slow to take it.
+    SendHeldTransmits(kLastByteWaitMs);
     StopHostTimer();
     CloseLines();
     return end.exitCode & 0xFF;

@@ -249,6 +249,15 @@ void DetachUarts() {
     }
 }
 
+void SendHeldTransmits(int waitMs) {
+    for (int port = 0; port < kLinePorts; ++port) {
+        UartDevice& d = devices[static_cast<std::size_t>(port)];
+        if (!d.attached.load() || (d.chip.lineStatus & LineStatus::TransmitHoldingEmpty)) continue;
+        if (LineWritable(port, waitMs) && LineWrite(port, d.chip.transmitHolding))
+            WithChip(port, d, [&] { UartSetTransmitEmpty(d.chip, true); });
+    }
+}
+
 Uart8250 UartStateOf(int port) {
     if (port < 0 || port >= kLinePorts) return {};
     UartDevice& d = devices[static_cast<std::size_t>(port)];

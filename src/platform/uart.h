@@ -138,6 +138,10 @@ void UartSetModemInputs(Uart8250& uart, bool carrier, bool clearToSend, bool dat
 void AttachUart(int port, std::uint16_t base, std::uint8_t irq);
 // Takes every UART off the bus.
 void DetachUarts();
+// At the program's end: a byte still waiting in a transmit register goes
+// out, as the chip would shift it out after the program has ended, when
+// the line takes it within `waitMs`.
+void SendHeldTransmits(int waitMs);
 // The state of the UART of a port, for tests.
 Uart8250 UartStateOf(int port);
 

@@ -191,6 +191,32 @@ TEST_F(UartDevice, FullLineHoldsTheTransmitRegisterUntilTheCallerReads) {
     EXPECT_EQ(got.back(), 'Z');
 }
 
+// A byte the line could not take yet when the program ends still reaches
+// the caller, as a real chip would shift it out after the program.
+TEST_F(UartDevice, ByteHeldAtTheEndIsSentOnceTheLineTakesIt) {
+    int flags = fcntl(program_, F_GETFL);
+    fcntl(program_, F_SETFL, flags | O_NONBLOCK);
+    std::size_t filled = 0;
+    char block[4096] = {};
+    for (;;) {
+        ssize_t n = send(program_, block, sizeof block, MSG_DONTWAIT);
+        if (n <= 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    fcntl(program_, F_SETFL, flags);
+    Out(UartRegister::TransmitHolding, 'Z');
+    ASSERT_EQ(UartStateOf(0).lineStatus & LineStatus::TransmitHoldingEmpty, 0);
+    // The caller takes what the line holds; nothing reads the status again.
+    std::vector<char> buf(filled);
+    ASSERT_EQ(recv(caller_, buf.data(), filled, MSG_WAITALL), static_cast<ssize_t>(filled));
+
+    SendHeldTransmits(5000);
+    char last = 0;
+    ASSERT_EQ(recv(caller_, &last, 1, MSG_WAITALL), 1);
+    EXPECT_EQ(last, 'Z');
+    EXPECT_NE(UartStateOf(0).lineStatus & LineStatus::TransmitHoldingEmpty, 0);
+}
+
 TEST_F(UartDevice, ReceiveInterruptOnlyWhileEnableOut2AndBothMasksAllow) {
     struct Case {
         const char* what;
