@@ -132,12 +132,21 @@ void TellBulletinDirectory(std::string_view path) {
     if (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
     std::uint8_t attr = 0;
     std::string problem;
-    if (platform::GetFAttr(dir, attr) != 0)
+    if (name.empty() && ext.empty())
+        problem =
+            "names no file (a /Y value without a dot is a directory, and the bulletin has no default name);"
+            " give /Y a file name, such as C:\\BBS\\HOF.TXT, or";
+    else if (platform::GetFAttr(dir, attr) != 0)
         problem = "does not exist; make it, or";
     else if (!(attr & platform::Attr::kDirectory))
         problem = "is a file, not a directory;";
     else
         return;
+    if (name.empty() && ext.empty()) {
+        platform::WriteStandardError("tallymere: the Hall of Fame bulletin " + std::string(path) + " (/Y) " + problem +
+                                     " a path in a directory that exists\n");
+        return;
+    }
     platform::WriteStandardError("tallymere: the Hall of Fame bulletin " + std::string(path) +
                                  " (/Y) cannot be written: its directory " + dir + " " + problem +
                                  " give /Y a path in a directory that exists\n");

@@ -73,6 +73,9 @@ bool FileExists(std::string_view name) {
 }
 
 bool CanCreateFile(std::string_view name) {
+    // A name that ends in a separator or a drive's colon names a directory:
+    // DOS makes no file of it (the host would make one without the "\").
+    if (name.empty() || name.back() == '\\' || name.back() == '/' || name.back() == ':') return false;
     PathText path = name;
     if (FileExists(path)) return true;
     platform::RecordFile f;

@@ -366,6 +366,17 @@ TEST(QuietFailures, BulletinWithoutItsDirectorySaysWhichIsMissing) {
         {"a file where the directory should be", "/Y:C:\\FILES\\FILES.BBS\\HOF.DAT",
          "the Hall of Fame bulletin C:\\FILES\\FILES.BBS\\HOF.DAT (/Y) cannot be written: its directory "
          "C:\\FILES\\FILES.BBS is a file, not a directory; give /Y a path in a directory that exists"},
+        // Without a dot the value is a directory, and the bulletin has no
+        // default name: there is no file to write, whether the directory
+        // is there or not.
+        {"a directory that exists", "/Y:C:\\FILES",
+         "the Hall of Fame bulletin C:\\FILES\\ (/Y) names no file (a /Y value without a dot is a directory, and the "
+         "bulletin has no default name); give /Y a file name, such as C:\\BBS\\HOF.TXT, or a path in a directory "
+         "that exists"},
+        {"a directory that does not", "/Y:C:\\FILES\\NEW",
+         "the Hall of Fame bulletin C:\\FILES\\NEW\\ (/Y) names no file (a /Y value without a dot is a directory, and "
+         "the bulletin has no default name); give /Y a file name, such as C:\\BBS\\HOF.TXT, or a path in a "
+         "directory that exists"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
