@@ -68,7 +68,8 @@ TEST(DoorSession, HostPathOfTheNodeDirectory) {
     for (const std::string& driveC : {std::string("\x01"), tree.root()}) {
         SCOPED_TRACE(driveC == "\x01" ? "C: on /" : "C: on the tree");
         for (const std::string& node : {tree.Path("node1"), tree.Path("node1") + "/"}) {
-            RunResult r = RunBinary(TALLYMERE_BINARY, {"/S:" + node}, tree.Path("bbs"), {{"TALLYMERE_DRIVE_C", driveC}});
+            RunResult r =
+                RunBinary(TALLYMERE_BINARY, {"/S:" + node}, tree.Path("bbs"), {{"TALLYMERE_DRIVE_C", driveC}});
             EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(Visible(r.out), Visible(kNoConfig));
         }

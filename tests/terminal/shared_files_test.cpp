@@ -109,7 +109,6 @@ void LetGoAtSecondSlice() {
     if (++timeSlices == 2 && letGoAtSecondSlice) letGoAtSecondSlice->Release();
 }
 
-
 std::size_t Occurrences(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
