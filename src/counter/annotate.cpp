@@ -280,7 +280,7 @@ void ReadLines(ListingPass& p, PendingMap& pending, bool last) {
 // Whether the file still begins with the bytes the pass has read.
 bool BeginsAsRead(LineReader& in) {
     RunningHash again;
-    std::vector<char> block(256 * 1024);
+    std::vector<char> block(std::size_t{256} * 1024);
     for (std::int64_t at = 0; at < in.furthest;) {
         std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(in.furthest - at, block.size()));
         std::size_t got = 0;
@@ -356,7 +356,7 @@ bool OpenLateLines(ListingPass& p, LateLines& late, std::string_view scratch, co
         return false;
     }
     platform::CheckIo(platform::WriteAtEnd(late.to));
-    late.block.resize(256 * 1024);
+    late.block.resize(std::size_t{256} * 1024);
     return true;
 }
 
@@ -503,7 +503,7 @@ void CarryAppendedToCopy(std::string_view listingPath, std::string_view copyPath
     std::int64_t at = read + std::max<std::int64_t>(0, copy.size - copyBytes);
     if (at < listing.size) {
         platform::CheckIo(platform::WriteAtEnd(to));
-        std::vector<char> block(256 * 1024);
+        std::vector<char> block(std::size_t{256} * 1024);
         while (at < listing.size) {
             std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(listing.size - at, block.size()));
             std::size_t got = 0, put = 0;

@@ -146,7 +146,7 @@ void CopyBytes(std::string_view from, std::string_view to, std::int64_t skip, bo
     // copy, the journal) would wait for it.
     bool over = OnDisk(to);
     platform::CheckIo(over ? platform::RewriteOver(dst, 1) : platform::Rewrite(dst, 1));
-    std::vector<char> block(256 * 1024);
+    std::vector<char> block(std::size_t{256} * 1024);
     for (;;) {
         std::size_t got = 0, put = 0;
         platform::CheckIo(platform::BlockRead(src, block.data(), block.size(), got));
@@ -231,7 +231,7 @@ void AppendLinesOnce(LineWriter& out, std::vector<Span> spans, std::int64_t look
         there.file = std::move(out.file);
         platform::CheckIo(platform::Seek(there.file, lookFrom));
         there.offset = lookFrom;
-        there.block.resize(256 * 1024);
+        there.block.resize(std::size_t{256} * 1024);
         std::string spill;
         std::string_view got;
         while (have && NextLine(there, spill, got))
@@ -304,7 +304,7 @@ bool SameStart(std::string_view a, std::string_view b, std::int64_t n) {
     constexpr platform::OpenMode kRead{platform::Access::kRead, platform::Sharing::kDenyNone};
     if (platform::ResetIn(fa, 1, kRead) != 0) return false;
     platform::CheckIo(platform::ResetIn(fb, 1, kRead));
-    std::vector<char> ba(64 * 1024), bb(64 * 1024);
+    std::vector<char> ba(std::size_t{64} * 1024), bb(std::size_t{64} * 1024);
     while (n > 0) {
         std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(ba.size())));
         std::size_t ga = 0, gb = 0;

@@ -221,6 +221,7 @@ std::string HallOfFameText(const std::vector<HallOfFameEntry>& ranked, std::stri
 void WriteHallOfFame() {
     if (!session.hallOfFamePathGiven) return;
     std::vector<std::vector<HallOfFameEntry>> listings;
+    listings.reserve(static_cast<std::size_t>(hallOfFame.listingCount));
     for (int i = 0; i < hallOfFame.listingCount; ++i)
         listings.push_back(ListingEntries(hallOfFame.listings[static_cast<std::size_t>(i)]));
     const std::string path = session.hallOfFamePath.str();

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::size_t kBlockBytes = 256 * 1024;
+constexpr std::size_t kBlockBytes = std::size_t{256} * 1024;
 constexpr char kCtrlZ = 0x1A;
 
 // Refills the block; false at the end of the host file.

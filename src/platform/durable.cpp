@@ -23,7 +23,7 @@ std::uint16_t FromErrnoValue(int e) {
         case EPERM:
         case EROFS: return DosError::kAccessDenied;
         case ENOSPC:
-        case EDQUOT: return DosError::kDiskWriteError;
+        case EDQUOT:
         default: return DosError::kDiskWriteError;
     }
 }

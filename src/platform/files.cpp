@@ -62,7 +62,7 @@ ssize_t ReadFull(int fd, char* data, std::size_t size) {
     return static_cast<ssize_t>(got);
 }
 
-constexpr std::size_t kTextBufferBytes = 64 * 1024;
+constexpr std::size_t kTextBufferBytes = std::size_t{64} * 1024;
 constexpr char kCtrlZ = 0x1A;
 
 // The next byte of a text file being read, or -1 at the end of the host file.
@@ -458,7 +458,7 @@ std::uint16_t Republish(Descriptor& fd, struct stat& mine, int dir, const std::s
     const std::string fresh = FreshScratchName();
     Descriptor copy(openat(dir, fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
     if (!copy.IsOpen()) return FromErrno(errno);
-    std::vector<char> block(256 * 1024);
+    std::vector<char> block(std::size_t{256} * 1024);
     for (off_t at = 0;;) {
         ssize_t n = pread(fd.get(), block.data(), block.size(), at);
         if (n < 0 && errno == EINTR) continue;

@@ -18,7 +18,7 @@ namespace {
 
 // Two descriptors for each port (standard input and output) are the most a
 // run keeps.
-constexpr std::size_t kSlots = 2 * kLinePorts;
+constexpr std::size_t kSlots = 2 * static_cast<std::size_t>(kLinePorts);
 
 // The tables are read by a signal handler that may interrupt the main line
 // anywhere: an entry is filled before it is marked live, and given back

@@ -122,8 +122,8 @@ std::uint8_t PicRead(std::uint16_t port) {
     std::uint8_t value = 0;
     bool isr = slave ? slaveReadsIsr.load() : masterReadsIsr.load();
     for (int i = 0; i < 8; ++i) {
-        bool set =
-            isr ? ((inService.load() >> (base + i)) & 1) : pending[static_cast<std::size_t>(base + i)].load() > 0;
+        int irq = base + i;
+        bool set = isr ? ((inService.load() >> irq) & 1) : pending[static_cast<std::size_t>(irq)].load() > 0;
         if (set) value = static_cast<std::uint8_t>(value | (1u << i));
     }
     return value;

@@ -35,7 +35,7 @@ namespace {
 std::uint16_t DosCodeOf(int e) {
     switch (e) {
         case ENOENT: return DosError::kFileNotFound;
-        case ENOTDIR: return DosError::kPathNotFound;
+        case ENOTDIR:
         case ENAMETOOLONG: return DosError::kPathNotFound;
         case EMFILE:
         case ENFILE: return DosError::kTooManyOpenFiles;
@@ -230,7 +230,7 @@ bool InitFileSystem(std::string* problem) {
         }
         char real[PATH_MAX];
         if (realpath(value.c_str(), real) == nullptr || !IsDirectory(real)) {
-            if (problem) *problem = var + " names \"" + value + "\", which is not a directory";
+            if (problem) problem->assign(var).append(" names \"").append(value).append("\", which is not a directory");
             return false;
         }
         fresh.root[static_cast<std::size_t>(d)] = real;

@@ -253,8 +253,8 @@ bool ReadPcSettings(PcSettings& settings, std::string* problem) {
         if (value.empty()) continue;
         if (!ParseUartPlacement(value, s.uarts[static_cast<std::size_t>(port)])) {
             if (problem)
-                *problem = name + " is \"" + value +
-                           "\"; give the IRQ and the base address in hexadecimal as /I takes them, e.g. 5:02E0";
+                problem->assign(name).append(" is \"").append(value).append(
+                    "\"; give the IRQ and the base address in hexadecimal as /I takes them, e.g. 5:02E0");
             return false;
         }
     }

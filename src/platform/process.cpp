@@ -90,6 +90,7 @@ void RunError(int code, SourceLocation where) {
 
 int RunProgram(int argc, char** argv, void (*programMain)()) {
     std::vector<std::string> params;
+    params.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) params.emplace_back(argv[i]);
     SetParameters(std::move(params));
     // A reader that went away makes the screen's write fail, as DOS would
