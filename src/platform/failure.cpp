@@ -122,8 +122,8 @@ void Record(std::uint16_t code, int hostError, std::string_view why) {
 
 }  // namespace
 
-FileOperation::FileOperation(FileStep step, std::string_view dosName, int fd, std::string_view otherName)
-    : step(step), dosName(dosName), fd(fd), otherName(otherName), serial(++lastSerial), outer(current) {
+FileOperation::FileOperation(FileStep doing, std::string_view name, int descriptor, std::string_view other)
+    : step(doing), dosName(name), fd(descriptor), otherName(other), serial(++lastSerial), outer(current) {
     if (StepChangesFiles(step)) RefuseInReadOnlyRun(Verb(step), dosName);
     current = this;
 }

@@ -332,13 +332,14 @@ TEST(OnePassNight, EqualsTheStepwiseNightOverManyNames) {
     };
     std::string listing;
     for (unsigned e = 0; e < 400; ++e) {
-        unsigned n = rng() % 10 == 0 ? rng() % 400 : e;  // now and then a name again
+        unsigned n = rng() % 10 == 0 ? static_cast<unsigned>(rng() % 400) : e;  // now and then a name again
         listing += name(n) + " 12345  05-20-95  an entry\r\n";
         if (rng() % 3 == 0) listing += kPrefix + std::to_string(rng() % 90) + "\r\n";
     }
     std::string log;
     for (int i = 0; i < 200; ++i) {
-        unsigned n = rng() % 2 ? rng() % 12 : rng() % 600;  // a few names often; some in no entry
+        unsigned n =
+            static_cast<unsigned>(rng() % 2 ? rng() % 12 : rng() % 600);  // a few names often; some in no entry
         log += "(D),ANN,08-15-2026,07:00," + name(n) + ",Z,0,1150\r\n";
     }
     TempTree a, b;
