@@ -15,6 +15,8 @@ packages=(
   bsdextrautils  # col, which the guide uses to strip a cron log
   clang            # the fuzz targets
   libclang-rt-dev  # libFuzzer and the sanitizer runtimes for clang
+  clang-format     # scripts/check-style.sh: the code's format
+  clang-tidy       # scripts/check-style.sh: the agreed checks on src/
 )
 missing=()
 for p in "${packages[@]}"; do
