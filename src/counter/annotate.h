@@ -19,7 +19,7 @@ inline constexpr std::string_view kCountLinePrefix = "                          
 // Applies TALM.DAT to the listing in one pass: the listing is read once and,
 // when anything in it was downloaded, written once beside it and renamed
 // over it. The screen shows each count as it rises, batch by batch of 20
-// records, as it always did. `listingIndex` (1-based) ties the listing to
+// records. `listingIndex` (1-based) ties the listing to
 // the night's journal, so a night finished by a later run counts in it only
 // the records it has not counted yet; 0 applies all of TALM.DAT.
 void AnnotateListing(std::string_view listingPath, int listingIndex = 0);

@@ -46,8 +46,8 @@ void RefuseOverlong(const std::vector<OverlongPath>& paths) {
 }
 
 // A run started in the wrong directory (a cron line without its cd) ends
-// as the program always has, with exit code 0; the sysop is told why. One
-// that is there but cannot be used has had its own line from the open.
+// with exit code 0, and the sysop is told why. One that is there but
+// cannot be used has had its own line from the open.
 void TellConfigurationMissing() {
     std::uint8_t attr = 0;
     bool directory = platform::GetFAttr("TALM.CFG", attr) == 0 && (attr & platform::Attr::kDirectory);

@@ -10,8 +10,8 @@
 
 constexpr std::size_t kCountRecordBytes = 106;
 
-// A name of up to 12 characters sits in the record's name field, as DOS
-// names always did. A longer one (listings on Linux hosts name files
+// A name of up to 12 characters (any DOS 8.3 name) sits in the record's
+// name field. A longer one (listings on Linux hosts name files
 // freely) keeps its first 12 characters there and the rest in the reserved
 // field, so a reader that knows only the name field still sees its start.
 constexpr std::size_t kNameFieldChars = 12;

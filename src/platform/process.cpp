@@ -80,8 +80,8 @@ void RunErrorLocation(const SourceLocation& where, std::uint16_t& segment, std::
 }
 
 void RunError(int code, SourceLocation where) {
-    // Told now, while the file is as the failure found it; the screen's line
-    // stays the one it always was.
+    // Told now, while the file is as the failure found it, on standard error:
+    // the screen's line is the DOS one alone.
     if (std::string why = RunErrorExplanation(code); !why.empty()) host::NoteForSysop(why, why, true);
     ProgramEnd end{code, code};
     RunErrorLocation(where, end.segment, end.offset);

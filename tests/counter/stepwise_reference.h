@@ -1,5 +1,5 @@
-// The counting night done step by step, the slow way the program first did
-// it: TALM.DAT appended one record at a time, each listing scanned once per
+// The counting night done step by step, in the most direct way and the
+// slowest: TALM.DAT appended one record at a time, each listing scanned once per
 // batch of 20 records and rewritten through TEMP.FIL for every counted
 // download, the log archived line by line. Kept as the reference that the
 // one-pass run must equal byte for byte (with the count line known by

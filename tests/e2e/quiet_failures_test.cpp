@@ -1,8 +1,8 @@
-// Whole runs that end in a way the sysop could not see before: a caller
+// Whole runs that end in a way the screen does not show the sysop: a caller
 // left without a line, a line that went dead in the middle of the night, no
 // TALM.CFG, a Hall of Fame bulletin with no directory, and the run that
 // finishes a stopped night. Each says on standard error what happened and
-// what can be done, while the screen and the exit code stay as they were.
+// what can be done; the screen and the exit code are not changed by it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -177,9 +177,9 @@ std::string DoorSys52(const std::string& speed) {
 }  // namespace
 
 // The caller the BBS handed over is on COM1; the session ends up elsewhere
-// or on nothing. The run goes on as before (the screen locally, exit 0,
-// nothing to the caller), and one line says where the port came from and
-// what to change.
+// or on nothing. The run goes on without the caller (the screen locally,
+// exit 0, nothing to the caller), and one line says where the port came
+// from and what to change.
 TEST(QuietFailures, SessionThatCannotReachTheCallerSaysWhy) {
     const std::string screen = LocalScreen();
     const std::string noCom3 =
@@ -246,9 +246,10 @@ TEST(QuietFailures, SessionThatCannotReachTheCallerSaysWhy) {
     }
 }
 
-// The caller hangs up while the night is under way. The screen ends as it
-// always did and the exit code is 0; the line says how far the night got,
-// and the next run does finish it, each download counted once.
+// The caller hangs up while the night is under way. The screen ends with
+// the carrier-dropped lines and the exit code is 0; the line says how far
+// the night got, and the next run does finish it, each download counted
+// once.
 TEST(QuietFailures, LineLostInTheMiddleOfTheNightSaysWhatIsLeft) {
     const std::string kTail = "Program timeout.  Carrier Dropped.\r\nReturning control to BBS.\r\n";
     const std::string kNext = "; the next run finishes the night, counting each download once\n";

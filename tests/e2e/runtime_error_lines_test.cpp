@@ -110,7 +110,7 @@ void Check(const Row& row) {
     RunResult r = RunNight(tree, row.asOtherUser, row.env);
 
     EXPECT_EQ(r.exitCode, row.exitCode) << r.out << r.err;
-    // The screen ends as it always did, and has no line for the sysop.
+    // The screen ends with the run-time error line, and has no line for the sysop.
     std::size_t last = r.out.rfind("Runtime error ");
     ASSERT_NE(last, std::string::npos) << Visible(r.out);
     char code3[8];
