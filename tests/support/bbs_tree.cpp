@@ -29,9 +29,11 @@ TempTree::TempTree() {
 
 TempTree::~TempTree() {
     std::error_code ec;
-    // Read-only files and directories must not keep the tree alive.
+    // Read-only files and directories must not keep the tree alive. A link
+    // is left as it is: a chmod would reach what it names (/dev/null, say).
     for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_symlink(ec)) continue;
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                      ec);
     }
