@@ -101,7 +101,7 @@ void RaiseError(std::string_view text, std::uint8_t code) {
     }
     platform::TextFile log;
     platform::Assign(log, ErrorLogName());
-    std::uint8_t action = FileExists(ErrorLogName()) ? OpenAction::kAppend : OpenAction::kCreate;
+    OpenAction action = FileExists(ErrorLogName()) ? OpenAction::kAppend : OpenAction::kCreate;
     // Not checked here: a log that cannot be opened ends the report at its
     // first write.
     (void)OpenTextShared(log, {platform::Access::kWrite, platform::Sharing::kDenyWrite}, action);
