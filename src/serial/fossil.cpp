@@ -29,7 +29,7 @@ void OpenFossil() {
         serialLink.savedExitProcFossil = platform::ExitProc();
         platform::ExitProc() = CloseFossil;
     }
-    serialLink.commDriver = kCommFossil;
+    serialLink.commDriver = CommDriverKind::kFossil;
     FossilRequest(FossilFunction::kPurgeInput);
 
     // The buffer request 1Bh fills; one paragraph of the virtual PC's memory,

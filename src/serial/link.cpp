@@ -120,19 +120,19 @@ std::uint8_t OpenUartIfPlaced(std::string_view portAdvice) {
 void SendChar(char c) {
     clockUnit.idleTicks.store(1);
     switch (serialLink.commDriver) {
-        case kCommInternalUart: SendByUart(static_cast<std::uint8_t>(c)); break;
-        case kCommFossil: SendByFossil(static_cast<std::uint8_t>(c)); break;
-        default: break;
+        case CommDriverKind::kInternalUart: SendByUart(static_cast<std::uint8_t>(c)); break;
+        case CommDriverKind::kFossil: SendByFossil(static_cast<std::uint8_t>(c)); break;
+        case CommDriverKind::kNone: break;
     }
 }
 
 bool CarrierDetect() {
     if (session.localMode || !session.carrierWatch) return true;
     bool carrier = true;
-    if (serialLink.commDriver == kCommInternalUart) {
+    if (serialLink.commDriver == CommDriverKind::kInternalUart) {
         carrier = platform::PortIn(session.uartBase + platform::UartRegister::ModemStatus) &
                   platform::ModemStatus::CarrierDetect;
-    } else if (serialLink.commDriver == kCommFossil) {
+    } else if (serialLink.commDriver == CommDriverKind::kFossil) {
         FossilRequest(FossilFunction::kStatus);
         carrier = (serialLink.fossilRequest.al() & kFossilStatusCarrier) != 0;
     }

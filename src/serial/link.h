@@ -12,15 +12,17 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
-enum CommDriverKind : std::uint8_t {
-    kCommNone = 0,
-    kCommInternalUart = 2,
-    kCommFossil = 3,
+// The driver behind the link, numbered as the door kit numbers them (1 is
+// never used).
+enum class CommDriverKind : std::uint8_t {
+    kNone = 0,
+    kInternalUart = 2,
+    kFossil = 3,
 };
 
 struct SerialLinkUnit {
-    // A CommDriverKind; set once by SelectCommDriver.
-    std::uint8_t commDriver = kCommNone;
+    // Set once by SelectCommDriver.
+    CommDriverKind commDriver = CommDriverKind::kNone;
     LineText commStatusText = " No Comm";
     // The caller's carrier was found missing; never cleared. The door kit's
     // exit handler acts on it.

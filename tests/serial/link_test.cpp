@@ -90,17 +90,17 @@ TEST_F(SerialLink, FossilWhenPresentInternalDriverOtherwise) {
         bool fossil;
         std::uint8_t options;
         std::uint8_t result;
-        std::uint8_t driver;
+        CommDriverKind driver;
         bool closeFossilLinked;
     };
     const std::vector<Case> cases = {
-        {"FOSSIL found", true, 0, 0, kCommFossil, false},
-        {"FOSSIL found, F@: closed at exit", true, CommOption::kCloseFossil, 0, kCommFossil, true},
-        {"F-: no FOSSIL request", true, CommOption::kInternalUart, 0, kCommInternalUart, false},
+        {"FOSSIL found", true, 0, 0, CommDriverKind::kFossil, false},
+        {"FOSSIL found, F@: closed at exit", true, CommOption::kCloseFossil, 0, CommDriverKind::kFossil, true},
+        {"F-: no FOSSIL request", true, CommOption::kInternalUart, 0, CommDriverKind::kInternalUart, false},
         {"F+ and no FOSSIL: error 31, nothing opened", false, CommOption::kFossilRequired, kCommErrorNoFossil,
-         kCommNone, false},
+         CommDriverKind::kNone, false},
         {"F@ and no FOSSIL: the internal driver, CloseFossil not linked", false, CommOption::kCloseFossil, 0,
-         kCommInternalUart, false},
+         CommDriverKind::kInternalUart, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,16 +112,16 @@ TEST_F(SerialLink, FossilWhenPresentInternalDriverOtherwise) {
         EXPECT_EQ(SelectCommDriver(), c.result);
         EXPECT_EQ(serialLink.commDriver, c.driver);
         EXPECT_EQ(ExitProc() == CloseFossil, c.closeFossilLinked);
-        if (c.driver == kCommFossil) {
+        if (c.driver == CommDriverKind::kFossil) {
             EXPECT_EQ(serialLink.commStatusText, " " + std::string(kFossilIdent));
             EXPECT_TRUE(FossilActive(0));
             RunExitChain();
             EXPECT_EQ(FossilActive(0), !c.closeFossilLinked) << "deinitialised at exit only when asked";
         }
-        if (c.driver == kCommInternalUart) {
+        if (c.driver == CommDriverKind::kInternalUart) {
             EXPECT_EQ(serialLink.commStatusText, " Internal Comm Active");
         }
-        if (c.driver == kCommNone) {
+        if (c.driver == CommDriverKind::kNone) {
             EXPECT_EQ(ExitProc(), nullptr);
         }
     }
@@ -295,7 +295,7 @@ TEST_F(SerialLink, Com5WithoutAnAddressIsRefusedByTheInternalDriver) {
     session.uartBase = 0;
     session.commOptions = CommOption::kInternalUart;
     EXPECT_EQ(SelectCommDriver(), kCommErrorNoUartAddress);
-    EXPECT_EQ(serialLink.commDriver, kCommNone);
+    EXPECT_EQ(serialLink.commDriver, CommDriverKind::kNone);
     EXPECT_EQ(ExitProc(), nullptr);
 }
 
