@@ -41,8 +41,8 @@ void SendByUart(std::uint8_t c) {
 
 void SendByFossil(std::uint8_t c) {
     for (;;) {
-        FossilRequest(FossilFunction::kTransmitNoWait, c);
-        if (serialLink.fossilRequest.ax == kFossilAccepted) return;
+        FossilRequest(platform::FossilFunction::kTransmitNoWait, c);
+        if (serialLink.fossilRequest.ax == platform::kFossilAccepted) return;
         if (!CarrierDetect()) TimeoutExit();
         // One tick later than the internal driver.
         if (clockUnit.idleTicks.load() > kSendTimeoutTicks) TimeoutExit();
@@ -133,8 +133,8 @@ bool CarrierDetect() {
         carrier = platform::PortIn(session.uartBase + platform::UartRegister::ModemStatus) &
                   platform::ModemStatus::CarrierDetect;
     } else if (serialLink.commDriver == CommDriverKind::kFossil) {
-        FossilRequest(FossilFunction::kStatus);
-        carrier = (serialLink.fossilRequest.al() & kFossilStatusCarrier) != 0;
+        FossilRequest(platform::FossilFunction::kStatus);
+        carrier = (serialLink.fossilRequest.al() & platform::kFossilStatusCarrier) != 0;
     }
     if (!carrier) serialLink.carrierLost = true;
     return carrier;
@@ -142,8 +142,8 @@ bool CarrierDetect() {
 
 std::uint8_t SelectCommDriver(std::string_view portAdvice) {
     if (session.commOptions & CommOption::kInternalUart) return OpenUartIfPlaced(portAdvice);
-    FossilRequest(FossilFunction::kInitialise);
-    if (serialLink.fossilRequest.ax == kFossilPresent) {
+    FossilRequest(platform::FossilFunction::kInitialise);
+    if (serialLink.fossilRequest.ax == platform::kFossilSignature) {
         // The FOSSIL driver serves the port by its number, whatever its
         // UART's address.
         if (!platform::LinePresent(session.portIndex)) TellNoLine(portAdvice);
