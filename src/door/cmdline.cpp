@@ -19,7 +19,7 @@ CommandLineUnit commandLine;
 
 namespace {
 
-[[noreturn]] void Fail(std::uint8_t code) { RaiseError("", code); }
+[[noreturn]] void Fail(ErrorCode code) { RaiseError("", code); }
 
 bool IsHexDigit(char c) { return AsciiHexDigit(c) >= 0; }
 bool Contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
@@ -252,9 +252,13 @@ void EndOfCommandLine() {
             RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
         }
     }
-    std::uint8_t result = session.localMode ? 0 : SelectCommDriver(DropFilePortAdvice());
-    if (result == kCommErrorNoUartAddress) RaiseError(Concat({"COM", std::to_string(session.portIndex + 1)}), result);
-    if (result != 0) Fail(result);
+    CommOpenResult result = session.localMode ? CommOpenResult::kOpen : SelectCommDriver(DropFilePortAdvice());
+    switch (result) {
+        case CommOpenResult::kOpen: break;
+        case CommOpenResult::kNoFossil: Fail(ErrorCode::kNoFossil);
+        case CommOpenResult::kNoUartAddress:
+            RaiseError(Concat({"COM", std::to_string(session.portIndex + 1)}), ErrorCode::kNoUartAddress);
+    }
 }
 
 }  // namespace

@@ -97,10 +97,10 @@ void TellNoUart(std::string_view portAdvice) {
                                  Hex4(session.uartBase) + "\n");
 }
 
-std::uint8_t OpenUartIfPlaced(std::string_view portAdvice) {
+CommOpenResult OpenUartIfPlaced(std::string_view portAdvice) {
     // COM5-COM8 have no standard address; without /I the driver would write
     // to port 0.
-    if (session.uartBase == 0) return kCommErrorNoUartAddress;
+    if (session.uartBase == 0) return CommOpenResult::kNoUartAddress;
     if (!UartAnswers(session.uartBase)) {
         // Without a line the port has no UART either: that is the news.
         bool ownAddress =
@@ -112,7 +112,7 @@ std::uint8_t OpenUartIfPlaced(std::string_view portAdvice) {
             TellNoUart(portAdvice);
     }
     OpenInternalUart();
-    return 0;
+    return CommOpenResult::kOpen;
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ bool CarrierDetect() {
     return carrier;
 }
 
-std::uint8_t SelectCommDriver(std::string_view portAdvice) {
+CommOpenResult SelectCommDriver(std::string_view portAdvice) {
     if (session.commOptions & CommOption::kInternalUart) return OpenUartIfPlaced(portAdvice);
     FossilRequest(platform::FossilFunction::kInitialise);
     if (serialLink.fossilRequest.ax == platform::kFossilSignature) {
@@ -148,8 +148,8 @@ std::uint8_t SelectCommDriver(std::string_view portAdvice) {
         // UART's address.
         if (!platform::LinePresent(session.portIndex)) TellNoLine(portAdvice);
         OpenFossil();
-        return 0;
+        return CommOpenResult::kOpen;
     }
-    if (session.commOptions & CommOption::kFossilRequired) return kCommErrorNoFossil;
+    if (session.commOptions & CommOption::kFossilRequired) return CommOpenResult::kNoFossil;
     return OpenUartIfPlaced(portAdvice);
 }

@@ -45,13 +45,17 @@ void SendChar(char c);
 // the carrier watch off (/K).
 bool CarrierDetect();
 
-// SelectCommDriver's error codes, reported by the door kit.
-constexpr std::uint8_t kCommErrorNoFossil = 31;
-constexpr std::uint8_t kCommErrorNoUartAddress = 32;
+// What SelectCommDriver made of the session's driver; the door kit reports
+// the failures.
+enum class CommOpenResult : std::uint8_t {
+    kOpen,
+    // The FOSSIL driver required is not there.
+    kNoFossil,
+    // The internal driver has no UART address for the port.
+    kNoUartAddress,
+};
 
-// Opens the serial driver the session asks for; 0 when it is open, else the
-// error code to report (31: the FOSSIL driver required is not there; 32: the
-// internal driver has no UART address for the port). A port without a line,
+// Opens the serial driver the session asks for. A port without a line,
 // or an address where no UART answers, is told on standard error, with
 // `portAdvice` (where the door kit found the port) when there is some.
-std::uint8_t SelectCommDriver(std::string_view portAdvice = {});
+CommOpenResult SelectCommDriver(std::string_view portAdvice = {});
