@@ -2,9 +2,10 @@
 // session record.
 //
 // Line files (one item a line, each BBS with its own order) go through one
-// reader steered by their row of kLineDropFiles; record files (PCBoard.Sys, LastUser.Dat)
-// through one steered by a RecordFormat; the fixed layout with its MBF time
-// field (PCBoard.Sys through /1, Auntie.Sys) and GTUSER.BBS have their own.
+// reader steered by their row of kLineDropFiles; record files (PCBoard.Sys,
+// LastUser.Dat) through one steered by a RecordFormat; the fixed layout with
+// its MBF time field (PCBoard.Sys through /1, Auntie.Sys) and GTUSER.BBS have
+// their own.
 // The file is found in the directory written after the switch, whatever case
 // the BBS gave its name.
 #pragma once
@@ -79,7 +80,7 @@ inline constexpr LineDropFile kLineDropFiles[] = {
      .name = "SFDoors.Dat",
      .layout = {.nameLine = 2, .timeLine = 7, .portLine = 6, .portColumn = 1},
      .extraStep = ExtraStep::kSfDoorsCaller},
-    // The 31-line DOOR.SYS, the port on line 2.
+    // DOOR.SYS of the first layout: the port's digit begins line 2.
     {.letter = 'D', .name = "Door.Sys", .layout = {.nameLine = 1, .timeLine = 4, .portLine = 2, .portColumn = 1}},
     {.letter = 'F',
      .name = "UserInfo.Txt",
@@ -100,7 +101,8 @@ inline constexpr LineDropFile kLineDropFiles[] = {
      .name = "DoorInfo.Def",
      .layout = {.nameLine = 7, .timeLine = 12, .portLine = 4, .portColumn = 4},
      .extraStep = ExtraStep::kLastNameOnLine8},
-    // The 52-line DOOR.SYS, "COMn:" on line 1.
+    // DOOR.SYS of the second layout, the one of today's BBSes: "COMn:" on
+    // line 1.
     {.letter = 'S',
      .name = "Door.Sys",
      .layout =
