@@ -14,9 +14,9 @@ struct Reader {
     const char* parameter;
 };
 
-template <const LineFormat& format, const char* name>
+template <char letter, const char* name>
 void Line(std::string_view p) {
-    ReadLineDropFile(name, format, p);
+    ReadLineDropFile(*FindLineDropFile(letter), p, name);
 }
 template <const RecordFormat& format, const char* name>
 void Record(std::string_view p) {
@@ -35,18 +35,18 @@ constexpr char kJumper[] = "Jumper.Dat", kChain[] = "Chain.Txt", kCurrUser[] = "
                kAuntie[] = "Auntie.Sys", kGtUser[] = "GTUSER.BBS";
 
 const Reader kReaders[] = {
-    {kJumper, Line<LineFormats::jumperDat, kJumper>, "/2"},
-    {kChain, Line<LineFormats::chainTxt, kChain>, "/4"},
-    {kCurrUser, Line<LineFormats::currUserBbs, kCurrUser>, "/5"},
-    {kSfDoors, Line<LineFormats::sfDoorsDat, kSfDoors>, "/6"},
-    {kDoorSys, Line<LineFormats::doorSysFirst, kDoorSys>, "/D"},
-    {kUserInfo, Line<LineFormats::userInfoTxt, kUserInfo>, "/F"},
-    {kCallInfo, Line<LineFormats::callInfoBbsG, kCallInfo>, "/G"},
-    {kInfo, Line<LineFormats::infoTxt, kInfo>, "/H"},
-    {kNumber, Line<LineFormats::numberTxt, kNumber>, "/M"},
-    {kDorInfo, Line<LineFormats::dorInfoDef, kDorInfo>, "/R"},
-    {kDoorSys, Line<LineFormats::doorSysSecond, kDoorSys>, "/S"},
-    {kCallInfo, Line<LineFormats::callInfoBbsW, kCallInfo>, "/W"},
+    {kJumper, Line<'2', kJumper>, "/2"},
+    {kChain, Line<'4', kChain>, "/4"},
+    {kCurrUser, Line<'5', kCurrUser>, "/5"},
+    {kSfDoors, Line<'6', kSfDoors>, "/6"},
+    {kDoorSys, Line<'D', kDoorSys>, "/D"},
+    {kUserInfo, Line<'F', kUserInfo>, "/F"},
+    {kCallInfo, Line<'G', kCallInfo>, "/G"},
+    {kInfo, Line<'H', kInfo>, "/H"},
+    {kNumber, Line<'M', kNumber>, "/M"},
+    {kDorInfo, Line<'R', kDorInfo>, "/R"},
+    {kDoorSys, Line<'S', kDoorSys>, "/S"},
+    {kCallInfo, Line<'W', kCallInfo>, "/W"},
     {kPcboard, Record<RecordFormats::pcboardSys, kPcboard>, "/P"},
     {kLastUser, Record<RecordFormats::lastUserDat, kLastUser>, "/O"},
     {kPcboard, Fixed<kPcboard>, "/1"},

@@ -204,7 +204,7 @@ void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line, std::s
     if (IsContinuationLine(d)) {
         if (p.open && IsCountLine(d)) {
             // The open entry is always the last one matched.
-            if (p.foreseen) p.foreseen->back().kind = ForeseenCount::kCountLine;
+            if (p.foreseen) p.foreseen->back().kind = ForeseenCount::Kind::kCountLine;
             p.open->oldCount = CountOfLine(d);
             PutCountLine(p, Raised(p.open->oldCount, p.open->total), end);
             p.open = nullptr;
@@ -237,7 +237,7 @@ void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line, std::s
         p.raised = WithBracketCount(line, *bracket, Raised(bracket->count, e->total));
         if (p.foreseen) {
             ForeseenCount& f = p.foreseen->back();
-            f.kind = ForeseenCount::kBracket;
+            f.kind = ForeseenCount::Kind::kBracket;
             f.oldBracket = std::string(d.substr(bracket->open, bracket->close - bracket->open + 1));
             std::size_t close = p.raised.find(']', bracket->open);
             f.newBracket = p.raised.substr(bracket->open, close - bracket->open + 1);

@@ -48,7 +48,7 @@ void CarryAppendedToCopy(std::string_view listingPath, std::string_view copyPath
 // (it changed while it was read), empty when it would not.
 struct ForeseenCount {
     std::string entryName;  // as the listing writes it
-    enum Kind { kBracket, kCountLine, kNewCountLine } kind = kNewCountLine;
+    enum class Kind : std::uint8_t { kBracket, kCountLine, kNewCountLine } kind = Kind::kNewCountLine;
     std::int64_t downloads = 0;
     std::int32_t oldCount = 0;
     std::int32_t newCount = 0;

@@ -144,7 +144,7 @@ void TellNightLeft() {
 void RunCounter() {
     try {
         PrintBanner();
-        SetLocalDisplay(2);
+        SetLocalDisplay(LocalDisplay::kStandardOutput);
         RunCountingNight();
     } catch (const platform::ProgramEnd& end) {
         if (end.runtimeError == 0 && terminal.timeoutCause != TimeoutCause::kNone) TellNightLeft();

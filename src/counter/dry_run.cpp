@@ -228,10 +228,10 @@ Settled SettledListing(int index) {
 
 std::string CountText(const ForeseenCount& c) {
     switch (c.kind) {
-        case ForeseenCount::kBracket: return c.oldBracket + " -> " + c.newBracket;
-        case ForeseenCount::kCountLine:
+        case ForeseenCount::Kind::kBracket: return c.oldBracket + " -> " + c.newBracket;
+        case ForeseenCount::Kind::kCountLine:
             return "Times Downloaded: " + std::to_string(c.oldCount) + " -> " + std::to_string(c.newCount);
-        case ForeseenCount::kNewCountLine: break;
+        case ForeseenCount::Kind::kNewCountLine: break;
     }
     return "Times Downloaded: " + std::to_string(c.newCount) + " (a new count line)";
 }

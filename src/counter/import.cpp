@@ -223,7 +223,7 @@ void ImportDownloadLog() {
         if (block.empty()) return;
         if (!datOpen) {
             platform::Assign(dat, kCountFileName);
-            std::uint8_t action = FileExists(kCountFileName) ? OpenAction::kOpen : OpenAction::kCreate;
+            OpenAction action = FileExists(kCountFileName) ? OpenAction::kOpen : OpenAction::kCreate;
             // Not checked here: a count file that cannot be opened ends the
             // run at its first use, as "file not open".
             (void)OpenShared(dat, kCountRecordBytes, {platform::Access::kWrite, platform::Sharing::kDenyAll}, action);

@@ -29,6 +29,17 @@ bool Number(std::string_view text, std::int64_t& value) {
     return true;
 }
 
+// A journal names only the phases a night writes; none is no journal.
+bool PhaseOfNumber(std::int64_t number, JournalPhase& phase) {
+    for (JournalPhase p : {JournalPhase::kImport, JournalPhase::kAnnotate}) {
+        if (number == static_cast<int>(p)) {
+            phase = p;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Devices and inodes are written in hexadecimal, to keep the journal short.
 bool Hex(std::string_view text, std::uint64_t& value) {
     if (text.empty() || text.size() > 16) return false;
@@ -120,8 +131,7 @@ void LoadJournal() {
         std::string_view a, b;
         Split(rest, a, b);
         std::int64_t x = 0, y = 0;
-        if (key == "phase" && Number(rest, x) && x >= JournalPhase::kImport && x <= JournalPhase::kAnnotate) {
-            j.phase = static_cast<int>(x);
+        if (key == "phase" && Number(rest, x) && PhaseOfNumber(x, j.phase)) {
         } else if (key == "records" && Number(rest, x)) {
             j.records = x;
         } else if (key == "log" && Number(a, x)) {
@@ -176,7 +186,7 @@ void SaveJournal() {
     LineWriter w;
     platform::CheckIo(CreateLines(w, kJournalScratch));
     PutLine(w, kHeading);
-    PutLine(w, "phase " + std::to_string(journal.phase));
+    PutLine(w, "phase " + std::to_string(static_cast<int>(journal.phase)));
     PutLine(w, "records " + std::to_string(journal.records));
     PutLine(w, "log " + std::to_string(journal.logBytes) + " " + journal.logPath);
     for (int i = 0; i < kMaxListings; ++i)

@@ -63,15 +63,17 @@
 inline constexpr std::string_view kCountFileName = "TALM.DAT";
 inline constexpr std::string_view kJournalName = "TALM.JNL";
 
-namespace JournalPhase {
-constexpr int kNone = 0;
-constexpr int kImport = 1;
-constexpr int kAnnotate = 2;
-}  // namespace JournalPhase
+// How far the night had come. The numbers are the ones TALM.JNL holds on
+// its "phase" line, so a journal written by any version reads the same.
+enum class JournalPhase : int {
+    kNone = 0,
+    kImport = 1,
+    kAnnotate = 2,
+};
 
 struct JournalUnit {
     bool present = false;
-    int phase = JournalPhase::kNone;
+    JournalPhase phase = JournalPhase::kNone;
     std::int64_t records = 0;
     std::int64_t logBytes = 0;
     std::string logPath;

@@ -19,7 +19,7 @@ CommandLineUnit commandLine;
 
 namespace {
 
-[[noreturn]] void Fail(std::uint8_t code) { RaiseError("", code); }
+[[noreturn]] void Fail(ErrorCode code) { RaiseError("", code); }
 
 bool IsHexDigit(char c) { return AsciiHexDigit(c) >= 0; }
 bool Contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
@@ -104,13 +104,14 @@ void SwitchO(LineText p) {
 }
 
 void SwitchR(LineText p) {
-    PathText fileName = "DoorInfo.Def";
+    const LineDropFile& dorInfo = *FindLineDropFile('R');
+    PathText fileName = dorInfo.name;
     if (p.size() > 2 && p[2] >= '0' && p[2] <= '9') {
         commandLine.dorInfoNode = p[2];
         fileName = Concat({"DorInfo", std::string(1, p[2]), ".Def"});
         p.Erase(2, 1);
     }
-    ReadLineDropFile(fileName, LineFormats::dorInfoDef, p);
+    ReadLineDropFile(dorInfo, p, fileName);
 }
 
 void SwitchX(std::string_view p) {
@@ -192,28 +193,20 @@ void SetOnce(bool& flag, bool value = true) {
 }
 
 void Switch(const LineText& p) {
-    switch (AsciiUpper(p[1])) {
+    char letter = AsciiUpper(p[1]);
+    switch (letter) {
         case '0': ReadGtUserFile(p); break;
         case '1': ReadFixedDropFile("PCBoard.Sys", p); break;
-        case '2': ReadLineDropFile("Jumper.Dat", LineFormats::jumperDat, p); break;
         case '3': RaiseError("Opus-CBCS 1.13 ", ErrorCode::kNotSupported);
-        case '4': ReadLineDropFile("Chain.Txt", LineFormats::chainTxt, p); break;
-        case '5': ReadLineDropFile("CurrUser.BBS", LineFormats::currUserBbs, p); break;
-        case '6': ReadLineDropFile("SFDoors.Dat", LineFormats::sfDoorsDat, p); break;
         case '7': ReadFixedDropFile("Auntie.Sys", p); break;
         case '8': RaiseError("Sapphire BBS ", ErrorCode::kNotSupported);
         case '9': SetOnce(commandLine.dropFileDone); break;
         case 'A': SwitchA(p); break;
         case 'B': SetOnce(commandLine.switchB); break;
         case 'C': SwitchC(p); break;
-        case 'D': ReadLineDropFile("Door.Sys", LineFormats::doorSysFirst, p); break;
-        case 'F': ReadLineDropFile("UserInfo.Txt", LineFormats::userInfoTxt, p); break;
-        case 'G': ReadLineDropFile("CallInfo.BBS", LineFormats::callInfoBbsG, p); break;
-        case 'H': ReadLineDropFile("Info.Txt", LineFormats::infoTxt, p); break;
         case 'I': SwitchI(p); break;
         case 'K': SetOnce(session.carrierWatch, false); break;
         case 'L': SetOnce(commandLine.localSwitch); break;
-        case 'M': ReadLineDropFile("Number.Txt", LineFormats::numberTxt, p); break;
         case 'N': SwitchN(p); break;
         case 'O': SwitchO(p); break;
         case 'P':
@@ -222,17 +215,16 @@ void Switch(const LineText& p) {
             break;
         case 'Q': SetOnce(session.quietLocal); break;
         case 'R': SwitchR(p); break;
-        case 'S': ReadLineDropFile("Door.Sys", LineFormats::doorSysSecond, p); break;
-        // DOOR32.SYS, the drop file of today's BBS packages for native doors.
-        case 'V': ReadLineDropFile("Door32.Sys", LineFormats::door32Sys, p); break;
         case 'U': RaiseError("UBBS ", ErrorCode::kNotSupported);
-        case 'W': ReadLineDropFile("CallInfo.BBS", LineFormats::callInfoBbsW, p); break;
         case 'X': SwitchX(p); break;
         case 'Y': SwitchY(p); break;
         case 'Z': SwitchZ(p); break;
-        // E, J, T and anything that is neither letter nor digit: switches
-        // of other doors, passed by quietly.
-        default: break;
+        // The line drop files, one row each in kLineDropFiles. E, J, T and
+        // anything that is neither letter nor digit: switches of other
+        // doors, passed by quietly.
+        default:
+            if (const LineDropFile* file = FindLineDropFile(letter)) ReadLineDropFile(*file, p);
+            break;
     }
 }
 
@@ -260,9 +252,13 @@ void EndOfCommandLine() {
             RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
         }
     }
-    std::uint8_t result = session.localMode ? 0 : SelectCommDriver(DropFilePortAdvice());
-    if (result == kCommErrorNoUartAddress) RaiseError(Concat({"COM", std::to_string(session.portIndex + 1)}), result);
-    if (result != 0) Fail(result);
+    CommOpenResult result = session.localMode ? CommOpenResult::kOpen : SelectCommDriver(DropFilePortAdvice());
+    switch (result) {
+        case CommOpenResult::kOpen: break;
+        case CommOpenResult::kNoFossil: Fail(ErrorCode::kNoFossil);
+        case CommOpenResult::kNoUartAddress:
+            RaiseError(Concat({"COM", std::to_string(session.portIndex + 1)}), ErrorCode::kNoUartAddress);
+    }
 }
 
 }  // namespace

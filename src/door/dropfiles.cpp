@@ -19,6 +19,14 @@ DropFilesUnit dropFiles;
 
 namespace {
 
+// Each switch reads one drop file at most.
+constexpr bool LettersUnique() {
+    for (const LineDropFile& a : kLineDropFiles)
+        if (FindLineDropFile(a.letter) != &a) return false;
+    return true;
+}
+static_assert(LettersUnique(), "two line drop files on one switch");
+
 bool PortSettledByCommandLine() {
     return commandLine.portSwitchGiven || commandLine.localSwitch || commandLine.irqSwitchGiven;
 }
@@ -85,34 +93,34 @@ void AddToUserName(std::string_view part) {
     session.userName += part;
 }
 
-void RunExtraStep(std::uint8_t step) {
+void RunExtraStep(ExtraStep step) {
     switch (step) {
-        case 1: AddToUserName(ReadDropLine(8)); break;
-        case 2: {
+        case ExtraStep::kNone: break;
+        case ExtraStep::kLastNameOnLine8: AddToUserName(ReadDropLine(8)); break;
+        case ExtraStep::kChainTxtCaller: {
             if (BeginsWithZero(Trimmed(ReadDropLine(15)))) dropFiles.dropFileSaysLocal = true;
             NameText realName = ReadDropLine(3);
             session.userInfoKnown = true;
             session.userInfo = Concat({"#", ReadDropLine(1), " ", realName});
             break;
         }
-        case 3:
+        case ExtraStep::kLocalOnLine28:
             if (Contains(ReadDropLine(28), "LOCAL")) dropFiles.dropFileSaysLocal = true;
             break;
-        case 4:
+        case ExtraStep::kLastNameAndCity:
             AddToUserName(ReadDropLine(6));
             session.userInfo = ReadDropLine(3);
             session.userInfoKnown = true;
             break;
-        case 5:
+        case ExtraStep::kLocalOnLine2:
             if (Contains(ReadDropLine(2), "LOCAL")) dropFiles.dropFileSaysLocal = true;
             break;
-        case 6:
+        case ExtraStep::kSfDoorsCaller:
             session.userInfo = Concat({"#", ReadDropLine(1)});
             session.userInfoKnown = true;
             if (BeginsWithZero(ReadDropLine(5))) dropFiles.dropFileSaysLocal = true;
             break;
-        case 7: ReadDoor32CommLines(); break;
-        default: break;
+        case ExtraStep::kDoor32CommLines: ReadDoor32CommLines(); break;
     }
 }
 
@@ -170,7 +178,9 @@ LineText ReadDropLine(std::uint8_t n) {
     return line;
 }
 
-void ReadLineDropFile(std::string_view fileName, const LineFormat& format, std::string_view parameter) {
+void ReadLineDropFile(const LineDropFile& file, std::string_view parameter, std::string_view fileName) {
+    if (fileName.empty()) fileName = file.name;
+    const LineLayout& format = file.layout;
     PathText name = fileName;
     LocateDropFile(parameter, name);
     dropFiles.lineFileName = name;
@@ -215,7 +225,7 @@ void ReadLineDropFile(std::string_view fileName, const LineFormat& format, std::
             dropFiles.doorSysWantsS = AsciiUpper(ReadDropLine(1).view().substr(0, 3)) == "COM";
     }
 
-    RunExtraStep(format.extraStep);
+    RunExtraStep(file.extraStep);
 }
 
 std::string DropFilePortAdvice() {

@@ -2,9 +2,10 @@
 // session record.
 //
 // Line files (one item a line, each BBS with its own order) go through one
-// reader steered by a LineFormat; record files (PCBoard.Sys, LastUser.Dat)
-// through one steered by a RecordFormat; the fixed layout with its MBF time
-// field (PCBoard.Sys through /1, Auntie.Sys) and GTUSER.BBS have their own.
+// reader steered by their row of kLineDropFiles; record files (PCBoard.Sys,
+// LastUser.Dat) through one steered by a RecordFormat; the fixed layout with
+// its MBF time field (PCBoard.Sys through /1, Auntie.Sys) and GTUSER.BBS have
+// their own.
 // The file is found in the directory written after the switch, whatever case
 // the BBS gave its name.
 #pragma once
@@ -15,7 +16,9 @@
 
 #include "platform/text.h"
 
-struct LineFormat {
+// Where the items every line file gives are: the line of each (from 1; 0
+// for none) and, for the port, the column of its digit.
+struct LineLayout {
     bool hasScreenLines = false;
     bool timeInMinutes = true;
     std::uint8_t nameLine = 0;
@@ -23,26 +26,105 @@ struct LineFormat {
     std::uint8_t linesLine = 0;
     std::uint8_t portLine = 0;
     std::uint8_t portColumn = 0;
-    std::uint8_t extraStep = 0;
 };
 
-// One format per switch. Settings: screen lines?, time in minutes?, name
-// line, time line, screen-length line, port line, port column, extra step.
-namespace LineFormats {
-constexpr LineFormat jumperDat{false, true, 5, 8, 0, 9, 4, 4};        // /2
-constexpr LineFormat chainTxt{true, false, 2, 16, 10, 21, 1, 2};      // /4
-constexpr LineFormat currUserBbs{false, true, 1, 13, 0, 6, 1, 0};     // /5
-constexpr LineFormat sfDoorsDat{false, true, 2, 7, 0, 6, 1, 6};       // /6
-constexpr LineFormat doorSysFirst{false, true, 1, 4, 0, 2, 1, 0};     // /D
-constexpr LineFormat userInfoTxt{false, false, 1, 4, 0, 5, 1, 0};     // /F
-constexpr LineFormat callInfoBbsG{true, true, 1, 5, 23, 25, 1, 3};    // /G
-constexpr LineFormat infoTxt{false, true, 1, 7, 0, 3, 1, 5};          // /H
-constexpr LineFormat numberTxt{false, false, 1, 4, 0, 5, 1, 0};       // /M
-constexpr LineFormat dorInfoDef{false, true, 7, 12, 0, 4, 4, 1};      // /R
-constexpr LineFormat doorSysSecond{true, true, 10, 19, 21, 1, 4, 0};  // /S
-constexpr LineFormat callInfoBbsW{true, true, 1, 5, 23, 29, 4, 3};    // /W
-constexpr LineFormat door32Sys{false, true, 6, 9, 0, 0, 0, 7};        // /V
-}  // namespace LineFormats
+// What a line file tells beyond the common items, read after them.
+enum class ExtraStep : std::uint8_t {
+    kNone,
+    // The last name on line 8, after the first name.
+    kLastNameOnLine8,
+    // Chain.Txt: the caller's number (line 1) and real name (line 3); a
+    // line 15 that begins with 0 is a local session.
+    kChainTxtCaller,
+    // "LOCAL" on line 28 is a local session.
+    kLocalOnLine28,
+    // Jumper.Dat: the last name on line 6, the city (line 3) as the caller's
+    // information.
+    kLastNameAndCity,
+    // "LOCAL" on line 2 is a local session.
+    kLocalOnLine2,
+    // SFDoors.Dat: the caller's number (line 1); a line 5 that begins with 0
+    // is a local session.
+    kSfDoorsCaller,
+    // DOOR32.SYS: the comm type and the handle of the caller's line.
+    kDoor32CommLines,
+};
+
+// One line drop file: the switch that reads it, its name as its BBS writes
+// it, its layout and its extra step.
+struct LineDropFile {
+    char letter = 0;
+    std::string_view name;
+    LineLayout layout;
+    ExtraStep extraStep = ExtraStep::kNone;
+};
+
+// Every line drop file; a new one is one row here.
+inline constexpr LineDropFile kLineDropFiles[] = {
+    {.letter = '2',
+     .name = "Jumper.Dat",
+     .layout = {.nameLine = 5, .timeLine = 8, .portLine = 9, .portColumn = 4},
+     .extraStep = ExtraStep::kLastNameAndCity},
+    {.letter = '4',
+     .name = "Chain.Txt",
+     .layout = {.hasScreenLines = true,
+                .timeInMinutes = false,
+                .nameLine = 2,
+                .timeLine = 16,
+                .linesLine = 10,
+                .portLine = 21,
+                .portColumn = 1},
+     .extraStep = ExtraStep::kChainTxtCaller},
+    {.letter = '5', .name = "CurrUser.BBS", .layout = {.nameLine = 1, .timeLine = 13, .portLine = 6, .portColumn = 1}},
+    {.letter = '6',
+     .name = "SFDoors.Dat",
+     .layout = {.nameLine = 2, .timeLine = 7, .portLine = 6, .portColumn = 1},
+     .extraStep = ExtraStep::kSfDoorsCaller},
+    // DOOR.SYS of the first layout: the port's digit begins line 2.
+    {.letter = 'D', .name = "Door.Sys", .layout = {.nameLine = 1, .timeLine = 4, .portLine = 2, .portColumn = 1}},
+    {.letter = 'F',
+     .name = "UserInfo.Txt",
+     .layout = {.timeInMinutes = false, .nameLine = 1, .timeLine = 4, .portLine = 5, .portColumn = 1}},
+    {.letter = 'G',
+     .name = "CallInfo.BBS",
+     .layout = {.hasScreenLines = true, .nameLine = 1, .timeLine = 5, .linesLine = 23, .portLine = 25, .portColumn = 1},
+     .extraStep = ExtraStep::kLocalOnLine28},
+    {.letter = 'H',
+     .name = "Info.Txt",
+     .layout = {.nameLine = 1, .timeLine = 7, .portLine = 3, .portColumn = 1},
+     .extraStep = ExtraStep::kLocalOnLine2},
+    {.letter = 'M',
+     .name = "Number.Txt",
+     .layout = {.timeInMinutes = false, .nameLine = 1, .timeLine = 4, .portLine = 5, .portColumn = 1}},
+    // The node's digit after /R names DorInfo<digit>.Def instead.
+    {.letter = 'R',
+     .name = "DoorInfo.Def",
+     .layout = {.nameLine = 7, .timeLine = 12, .portLine = 4, .portColumn = 4},
+     .extraStep = ExtraStep::kLastNameOnLine8},
+    // DOOR.SYS of the second layout, the one of today's BBSes: "COMn:" on
+    // line 1.
+    {.letter = 'S',
+     .name = "Door.Sys",
+     .layout =
+         {.hasScreenLines = true, .nameLine = 10, .timeLine = 19, .linesLine = 21, .portLine = 1, .portColumn = 4}},
+    // DOOR32.SYS, the drop file of today's BBS packages for native doors.
+    {.letter = 'V',
+     .name = "Door32.Sys",
+     .layout = {.nameLine = 6, .timeLine = 9},
+     .extraStep = ExtraStep::kDoor32CommLines},
+    {.letter = 'W',
+     .name = "CallInfo.BBS",
+     .layout = {.hasScreenLines = true, .nameLine = 1, .timeLine = 5, .linesLine = 23, .portLine = 29, .portColumn = 4},
+     .extraStep = ExtraStep::kLocalOnLine28},
+};
+
+// The line drop file the switch with this letter (upper case) reads;
+// nullptr when it reads none.
+constexpr const LineDropFile* FindLineDropFile(char letter) {
+    for (const LineDropFile& file : kLineDropFiles)
+        if (file.letter == letter) return &file;
+    return nullptr;
+}
 
 struct RecordFormat {
     std::uint16_t nameOffset = 0;
@@ -56,8 +138,17 @@ struct RecordFormat {
 };
 
 namespace RecordFormats {
-constexpr RecordFormat pcboardSys{84, 25, 109, false, 0, 125, 0, false};         // /P
-constexpr RecordFormat lastUserDat{104, 32, 1030, true, 173, 1026, 1024, true};  // /O
+// /P
+constexpr RecordFormat pcboardSys{.nameOffset = 84, .nameLength = 25, .timeOffset = 109, .portOffset = 125};
+// /O
+constexpr RecordFormat lastUserDat{.nameOffset = 104,
+                                   .nameLength = 32,
+                                   .timeOffset = 1030,
+                                   .hasScreenLines = true,
+                                   .linesOffset = 173,
+                                   .portOffset = 1026,
+                                   .localOffset = 1024,
+                                   .lastUserStyle = true};
 }  // namespace RecordFormats
 
 struct DropFilesUnit {
@@ -108,7 +199,8 @@ LineText StripSwitch(std::string_view parameter);
 // through RaiseError otherwise.
 void LocateDropFile(std::string_view parameter, PathText& name);
 
-void ReadLineDropFile(std::string_view fileName, const LineFormat& format, std::string_view parameter);
+// Reads `file` under its own name, or under `fileName` when one is given.
+void ReadLineDropFile(const LineDropFile& file, std::string_view parameter, std::string_view fileName = {});
 // Line n (from 1) of the line file being read, from the top of the file; an
 // empty line past its end.
 LineText ReadDropLine(std::uint8_t n);

@@ -27,13 +27,14 @@ void ScreenLine(std::string_view text) {
 }
 
 std::string Decimal(unsigned value) { return std::to_string(value); }
+std::string CodeText(ErrorCode code) { return Decimal(static_cast<unsigned>(code)); }
 
-void WriteErrorEntry(platform::TextFile& log, std::uint8_t code, std::string_view message) {
+void WriteErrorEntry(platform::TextFile& log, ErrorCode code, std::string_view message) {
     // A log that could not be opened stops the report here, through the
     // run-time error path.
     platform::CheckIo(platform::WriteLine(log, ProgramName()));
     platform::CheckIo(platform::WriteLine(log, AbnormalTerminationLine()));
-    platform::CheckIo(platform::WriteLine(log, "ERROR " + Decimal(code)));
+    platform::CheckIo(platform::WriteLine(log, "ERROR " + CodeText(code)));
     ScreenLine(message);
     platform::CheckIo(platform::WriteLine(log, message));
     platform::CheckIo(platform::WriteLine(log, ""));
@@ -55,7 +56,7 @@ void BlankPcboardSys() {
 
 }  // namespace
 
-LineText ErrorMessage(std::uint8_t code, std::string_view text) {
+LineText ErrorMessage(ErrorCode code, std::string_view text) {
     switch (code) {
         case ErrorCode::kBadArgument: return "Unknown or incorrect argument on command line.";
         case ErrorCode::kNotSupported: return Concat({text, " file format not supported yet."});
@@ -90,7 +91,7 @@ LineText AbnormalTerminationLine() {
                    "."});
 }
 
-void RaiseError(std::string_view text, std::uint8_t code) {
+void RaiseError(std::string_view text, ErrorCode code) {
     platform::console::ClrScr();
 
     // The log is the program's own file: never appended through a link.
@@ -101,7 +102,7 @@ void RaiseError(std::string_view text, std::uint8_t code) {
     }
     platform::TextFile log;
     platform::Assign(log, ErrorLogName());
-    std::uint8_t action = FileExists(ErrorLogName()) ? OpenAction::kAppend : OpenAction::kCreate;
+    OpenAction action = FileExists(ErrorLogName()) ? OpenAction::kAppend : OpenAction::kCreate;
     // Not checked here: a log that cannot be opened ends the report at its
     // first write.
     (void)OpenTextShared(log, {platform::Access::kWrite, platform::Sharing::kDenyWrite}, action);
@@ -112,7 +113,7 @@ void RaiseError(std::string_view text, std::uint8_t code) {
     ScreenLine("");
     ScreenLine("Abnormal termination of program:");
     ScreenLine("");
-    ScreenLine("ERROR " + Decimal(code));
+    ScreenLine("ERROR " + CodeText(code));
 
     LineText message = ErrorMessage(code, text);
     if (!message.empty()) WriteErrorEntry(log, code, message);

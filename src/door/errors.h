@@ -13,29 +13,31 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
-namespace ErrorCode {
-constexpr std::uint8_t kBadArgument = 2;
-constexpr std::uint8_t kNotSupported = 3;
-constexpr std::uint8_t kDropFileMissing = 4;
-constexpr std::uint8_t kDropFileBad = 5;
-constexpr std::uint8_t kDuplicate = 7;
-constexpr std::uint8_t kHallOfFamePath = 8;
-constexpr std::uint8_t kBadPath = 9;
-constexpr std::uint8_t kHallOfFameNumber = 11;
-constexpr std::uint8_t kHallOfFameRange = 12;
-constexpr std::uint8_t kPortNumber = 13;
-constexpr std::uint8_t kLocalWithPort = 16;
-constexpr std::uint8_t kIrqFormat = 17;
-constexpr std::uint8_t kIrqAddress = 18;
-constexpr std::uint8_t kSwitchANumber = 19;
-constexpr std::uint8_t kSwitchARange = 20;
-// /Z:n with something other than a number after it.
-constexpr std::uint8_t kTimeCapNumber = 21;
-constexpr std::uint8_t kNoFossil = 31;
-// The internal UART driver was chosen for a port with no standard address
-// (COM5-COM8) and /I gave none.
-constexpr std::uint8_t kNoUartAddress = 32;
-}  // namespace ErrorCode
+// The codes of the door kit's error report, shown as "ERROR n" on the
+// screen and in the error log.
+enum class ErrorCode : std::uint8_t {
+    kBadArgument = 2,
+    kNotSupported = 3,
+    kDropFileMissing = 4,
+    kDropFileBad = 5,
+    kDuplicate = 7,
+    kHallOfFamePath = 8,
+    kBadPath = 9,
+    kHallOfFameNumber = 11,
+    kHallOfFameRange = 12,
+    kPortNumber = 13,
+    kLocalWithPort = 16,
+    kIrqFormat = 17,
+    kIrqAddress = 18,
+    kSwitchANumber = 19,
+    kSwitchARange = 20,
+    // /Z:n with something other than a number after it.
+    kTimeCapNumber = 21,
+    kNoFossil = 31,
+    // The internal UART driver was chosen for a port with no standard address
+    // (COM5-COM8) and /I gave none.
+    kNoUartAddress = 32,
+};
 
 struct ErrorReportUnit {
     // The pause that lets the sysop read the report before the BBS takes the
@@ -49,13 +51,13 @@ extern ErrorReportUnit errorReport;
 
 // The message for a code, with the text put in where it belongs; empty for a
 // code that has none.
-LineText ErrorMessage(std::uint8_t code, std::string_view text);
+LineText ErrorMessage(ErrorCode code, std::string_view text);
 
 // "Abnormal termination of program at " with the program's start time and
 // date, as the error log's second line holds it.
 LineText AbnormalTerminationLine();
 
-[[noreturn]] void RaiseError(std::string_view text, std::uint8_t code);
+[[noreturn]] void RaiseError(std::string_view text, ErrorCode code);
 
 // Links DoorExitHandler at the head of the exit chain.
 void LinkDoorExitHandler();

@@ -61,7 +61,7 @@ bool DetectDesqview() {
     regs.dx = DesqviewCall::kProbeDx;
     platform::CallInterrupt(Vector::kDos, regs);
     if (regs.al() == DesqviewCall::kNotPresent) return false;
-    InstallMultitaskerHooks(kEnvDesqview, DesqviewPause, DesqviewEnterCritical, DesqviewLeaveCritical);
+    InstallMultitaskerHooks(EnvironmentKind::kDesqview, DesqviewPause, DesqviewEnterCritical, DesqviewLeaveCritical);
     return true;
 }
 
@@ -75,7 +75,8 @@ bool DetectWindows() {
         case 0xFF: return false;
         default: break;
     }
-    InstallMultitaskerHooks(kEnvWindows, MultiplexReleaseSlice, MultiplexEnterCritical, MultiplexLeaveCritical);
+    InstallMultitaskerHooks(EnvironmentKind::kWindows, MultiplexReleaseSlice, MultiplexEnterCritical,
+                            MultiplexLeaveCritical);
     return true;
 }
 
@@ -86,13 +87,13 @@ void DetectDosVersion() {
     environment.enterCriticalHook = NoHook;
     environment.leaveCriticalHook = NoHook;
     if (major == 10 || major == 20) {  // an OS/2 DOS session
-        environment.envKind = kEnvOs2;
+        environment.envKind = EnvironmentKind::kOs2;
         environment.timeSliceHook = MultiplexReleaseSlice;
     } else if (major == 5) {
-        environment.envKind = kEnvDos5;
+        environment.envKind = EnvironmentKind::kDos5;
         environment.timeSliceHook = MultiplexReleaseSlice;
     } else {
-        environment.envKind = kEnvDos;
+        environment.envKind = EnvironmentKind::kDos;
         environment.timeSliceHook = DosIdle;
     }
 }

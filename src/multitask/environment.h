@@ -11,19 +11,19 @@
 
 using HookProcedure = void (*)();
 
-enum EnvironmentKind : std::uint8_t {
-    kEnvDos = 0,
-    kEnvDesqview = 1,
-    kEnvDos5 = 2,
-    kEnvWindows = 3,
-    kEnvOs2 = 4,
+// What runs the program, numbered as the door kit numbers the kinds.
+enum class EnvironmentKind : std::uint8_t {
+    kDos = 0,
+    kDesqview = 1,
+    kDos5 = 2,
+    kWindows = 3,
+    kOs2 = 4,
 };
 
 void NoHook();
 
 struct EnvironmentUnit {
-    // An EnvironmentKind: 0 plain DOS, 1 DESQview, 2 DOS 5, 3 Windows, 4 OS/2.
-    std::uint8_t envKind = kEnvDos;
+    EnvironmentKind envKind = EnvironmentKind::kDos;
     // The UART interrupt calls the critical-section hooks; DESQview and
     // Windows only.
     bool criticalHooksOn = false;

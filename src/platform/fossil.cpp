@@ -13,14 +13,11 @@ namespace platform {
 namespace {
 
 constexpr FarPointer kFossilEntry{0x0120, 0x0040};
-constexpr std::uint8_t kHighestFunction = 0x1B;
+// The highest request of the interface this driver's revision knows.
+constexpr std::uint8_t kHighestFunction = FossilCode(FossilFunction::kDriverInfo);
 constexpr int kTransmitWaitMs = 20;
 // The identification text lives in a block of the virtual PC's memory.
 constexpr std::size_t kIdentCapacity = 256;
-
-// FOSSIL status: AH as the UART's line status, AL as its modem status, with
-// bit 3 always set.
-constexpr std::uint8_t kStatusAlwaysSet = 0x08;
 
 FarPointer identText;
 std::array<bool, kLinePorts> active{};
@@ -75,34 +72,35 @@ void FossilServices(Registers& r) {
     EnableInterrupts();
     int port = r.dx;
     if (port >= kLinePorts || !LinePresent(port)) return;
-    switch (r.ah()) {
-        case 0x03: {
+    // AH as the UART's line status, AL as its modem status.
+    switch (static_cast<FossilFunction>(r.ah())) {
+        case FossilFunction::kStatus: {
             bool writable = LineWritable(port, 0);
             std::uint8_t line = static_cast<std::uint8_t>(
                 (LineReceived(port) ? LineStatus::DataReady : 0) |
                 (writable ? LineStatus::TransmitHoldingEmpty | LineStatus::TransmitterEmpty : 0));
             std::uint8_t modem =
-                static_cast<std::uint8_t>(kStatusAlwaysSet | (LineCarrier(port) ? ModemStatus::CarrierDetect : 0) |
+                static_cast<std::uint8_t>(kFossilStatusAlwaysSet | (LineCarrier(port) ? kFossilStatusCarrier : 0) |
                                           (LineClearToSend(port) ? ModemStatus::ClearToSend : 0));
             r.SetAh(line);
             r.SetAl(modem);
             break;
         }
-        case 0x04:
+        case FossilFunction::kInitialise:
             active[static_cast<std::size_t>(port)] = true;
             r.ax = kFossilSignature;
             r.bx = static_cast<std::uint16_t>((kFossilRevision << 8) | kHighestFunction);
             break;
-        case 0x05: active[static_cast<std::size_t>(port)] = false; break;
-        case 0x0A: LinePurge(port); break;
-        case 0x0B: {
+        case FossilFunction::kDeinitialise: active[static_cast<std::size_t>(port)] = false; break;
+        case FossilFunction::kPurgeInput: LinePurge(port); break;
+        case FossilFunction::kTransmitNoWait: {
             std::uint8_t byte = r.al();
             bool taken = LineWrite(port, byte);
             if (!taken && LineWritable(port, kTransmitWaitMs)) taken = LineWrite(port, byte);
-            r.ax = taken ? 0x0001 : 0x0000;
+            r.ax = taken ? kFossilAccepted : std::uint16_t{0};
             break;
         }
-        case 0x1B: DriverInfo(r, port); break;
+        case FossilFunction::kDriverInfo: DriverInfo(r, port); break;
         default: break;
     }
 }

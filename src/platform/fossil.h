@@ -23,10 +23,10 @@
 #include <string_view>
 
 #include "platform/interrupts.h"
+#include "platform/pc/fossil_interface.h"
 
 namespace platform {
 
-constexpr std::uint16_t kFossilSignature = 0x1954;
 constexpr std::uint8_t kFossilRevision = 5;
 constexpr std::string_view kFossilIdent = "Tallymere virtual FOSSIL, revision 5";
 

@@ -15,10 +15,10 @@ constexpr std::uint16_t kInfoIdentOffset = 4;
 
 }  // namespace
 
-void FossilRequest(std::uint8_t function, std::uint8_t al) {
+void FossilRequest(platform::FossilFunction function, std::uint8_t al) {
     platform::Registers& r = serialLink.fossilRequest;
     r = platform::Registers{};
-    r.SetAh(function);
+    r.SetAh(platform::FossilCode(function));
     r.SetAl(al);
     r.dx = static_cast<std::uint16_t>(session.portIndex);
     platform::CallInterrupt(kFossilInterrupt, r);
@@ -29,15 +29,15 @@ void OpenFossil() {
         serialLink.savedExitProcFossil = platform::ExitProc();
         platform::ExitProc() = CloseFossil;
     }
-    serialLink.commDriver = kCommFossil;
-    FossilRequest(FossilFunction::kPurgeInput);
+    serialLink.commDriver = CommDriverKind::kFossil;
+    FossilRequest(platform::FossilFunction::kPurgeInput);
 
     // The buffer request 1Bh fills; one paragraph of the virtual PC's memory,
     // taken once per run and not looked at again.
     platform::FarPointer infoBuffer = platform::ReserveMemory(kInfoBytesWanted);
     platform::Registers& r = serialLink.fossilRequest;
     r = platform::Registers{};
-    r.SetAh(FossilFunction::kDriverInfo);
+    r.SetAh(platform::FossilCode(platform::FossilFunction::kDriverInfo));
     r.cx = kInfoBytesWanted;
     r.dx = static_cast<std::uint16_t>(session.portIndex);
     r.es = infoBuffer.segment;
@@ -50,5 +50,5 @@ void OpenFossil() {
 
 void CloseFossil() {
     platform::ExitProc() = serialLink.savedExitProcFossil;
-    FossilRequest(FossilFunction::kDeinitialise);
+    FossilRequest(platform::FossilFunction::kDeinitialise);
 }

@@ -6,27 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// The FOSSIL requests the link makes, in AH of int 14h.
-namespace FossilFunction {
-constexpr std::uint8_t kStatus = 0x03;
-// Initialise; doubles as the presence test.
-constexpr std::uint8_t kInitialise = 0x04;
-constexpr std::uint8_t kDeinitialise = 0x05;
-constexpr std::uint8_t kPurgeInput = 0x0A;
-constexpr std::uint8_t kTransmitNoWait = 0x0B;
-constexpr std::uint8_t kDriverInfo = 0x1B;
-}  // namespace FossilFunction
-
-// The presence test's answer (request 04h) from a FOSSIL driver.
-constexpr std::uint16_t kFossilPresent = 0x1954;
-// Request 0Bh's answer when the driver took the character.
-constexpr std::uint16_t kFossilAccepted = 0x0001;
-// The carrier bit (DCD) in AL of the status request.
-constexpr std::uint8_t kFossilStatusCarrier = 0x80;
+#include "platform/pc/fossil_interface.h"
 
 // Makes int 14h request `function` for the session's port through the
 // link's register record, with AL = `al`; the record holds the answer.
-void FossilRequest(std::uint8_t function, std::uint8_t al = 0);
+void FossilRequest(platform::FossilFunction function, std::uint8_t al = 0);
 
 void OpenFossil();
 // Exit handler: deinitialises the driver (request 05h). DTR stays up.

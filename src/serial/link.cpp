@@ -41,8 +41,8 @@ void SendByUart(std::uint8_t c) {
 
 void SendByFossil(std::uint8_t c) {
     for (;;) {
-        FossilRequest(FossilFunction::kTransmitNoWait, c);
-        if (serialLink.fossilRequest.ax == kFossilAccepted) return;
+        FossilRequest(platform::FossilFunction::kTransmitNoWait, c);
+        if (serialLink.fossilRequest.ax == platform::kFossilAccepted) return;
         if (!CarrierDetect()) TimeoutExit();
         // One tick later than the internal driver.
         if (clockUnit.idleTicks.load() > kSendTimeoutTicks) TimeoutExit();
@@ -97,10 +97,10 @@ void TellNoUart(std::string_view portAdvice) {
                                  Hex4(session.uartBase) + "\n");
 }
 
-std::uint8_t OpenUartIfPlaced(std::string_view portAdvice) {
+CommOpenResult OpenUartIfPlaced(std::string_view portAdvice) {
     // COM5-COM8 have no standard address; without /I the driver would write
     // to port 0.
-    if (session.uartBase == 0) return kCommErrorNoUartAddress;
+    if (session.uartBase == 0) return CommOpenResult::kNoUartAddress;
     if (!UartAnswers(session.uartBase)) {
         // Without a line the port has no UART either: that is the news.
         bool ownAddress =
@@ -112,7 +112,7 @@ std::uint8_t OpenUartIfPlaced(std::string_view portAdvice) {
             TellNoUart(portAdvice);
     }
     OpenInternalUart();
-    return 0;
+    return CommOpenResult::kOpen;
 }
 
 }  // namespace
@@ -120,36 +120,36 @@ std::uint8_t OpenUartIfPlaced(std::string_view portAdvice) {
 void SendChar(char c) {
     clockUnit.idleTicks.store(1);
     switch (serialLink.commDriver) {
-        case kCommInternalUart: SendByUart(static_cast<std::uint8_t>(c)); break;
-        case kCommFossil: SendByFossil(static_cast<std::uint8_t>(c)); break;
-        default: break;
+        case CommDriverKind::kInternalUart: SendByUart(static_cast<std::uint8_t>(c)); break;
+        case CommDriverKind::kFossil: SendByFossil(static_cast<std::uint8_t>(c)); break;
+        case CommDriverKind::kNone: break;
     }
 }
 
 bool CarrierDetect() {
     if (session.localMode || !session.carrierWatch) return true;
     bool carrier = true;
-    if (serialLink.commDriver == kCommInternalUart) {
+    if (serialLink.commDriver == CommDriverKind::kInternalUart) {
         carrier = platform::PortIn(session.uartBase + platform::UartRegister::ModemStatus) &
                   platform::ModemStatus::CarrierDetect;
-    } else if (serialLink.commDriver == kCommFossil) {
-        FossilRequest(FossilFunction::kStatus);
-        carrier = (serialLink.fossilRequest.al() & kFossilStatusCarrier) != 0;
+    } else if (serialLink.commDriver == CommDriverKind::kFossil) {
+        FossilRequest(platform::FossilFunction::kStatus);
+        carrier = (serialLink.fossilRequest.al() & platform::kFossilStatusCarrier) != 0;
     }
     if (!carrier) serialLink.carrierLost = true;
     return carrier;
 }
 
-std::uint8_t SelectCommDriver(std::string_view portAdvice) {
+CommOpenResult SelectCommDriver(std::string_view portAdvice) {
     if (session.commOptions & CommOption::kInternalUart) return OpenUartIfPlaced(portAdvice);
-    FossilRequest(FossilFunction::kInitialise);
-    if (serialLink.fossilRequest.ax == kFossilPresent) {
+    FossilRequest(platform::FossilFunction::kInitialise);
+    if (serialLink.fossilRequest.ax == platform::kFossilSignature) {
         // The FOSSIL driver serves the port by its number, whatever its
         // UART's address.
         if (!platform::LinePresent(session.portIndex)) TellNoLine(portAdvice);
         OpenFossil();
-        return 0;
+        return CommOpenResult::kOpen;
     }
-    if (session.commOptions & CommOption::kFossilRequired) return kCommErrorNoFossil;
+    if (session.commOptions & CommOption::kFossilRequired) return CommOpenResult::kNoFossil;
     return OpenUartIfPlaced(portAdvice);
 }

@@ -12,15 +12,17 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
-enum CommDriverKind : std::uint8_t {
-    kCommNone = 0,
-    kCommInternalUart = 2,
-    kCommFossil = 3,
+// The driver behind the link, numbered as the door kit numbers them (1 is
+// never used).
+enum class CommDriverKind : std::uint8_t {
+    kNone = 0,
+    kInternalUart = 2,
+    kFossil = 3,
 };
 
 struct SerialLinkUnit {
-    // A CommDriverKind; set once by SelectCommDriver.
-    std::uint8_t commDriver = kCommNone;
+    // Set once by SelectCommDriver.
+    CommDriverKind commDriver = CommDriverKind::kNone;
     LineText commStatusText = " No Comm";
     // The caller's carrier was found missing; never cleared. The door kit's
     // exit handler acts on it.
@@ -43,13 +45,17 @@ void SendChar(char c);
 // the carrier watch off (/K).
 bool CarrierDetect();
 
-// SelectCommDriver's error codes, reported by the door kit.
-constexpr std::uint8_t kCommErrorNoFossil = 31;
-constexpr std::uint8_t kCommErrorNoUartAddress = 32;
+// What SelectCommDriver made of the session's driver; the door kit reports
+// the failures.
+enum class CommOpenResult : std::uint8_t {
+    kOpen,
+    // The FOSSIL driver required is not there.
+    kNoFossil,
+    // The internal driver has no UART address for the port.
+    kNoUartAddress,
+};
 
-// Opens the serial driver the session asks for; 0 when it is open, else the
-// error code to report (31: the FOSSIL driver required is not there; 32: the
-// internal driver has no UART address for the port). A port without a line,
+// Opens the serial driver the session asks for. A port without a line,
 // or an address where no UART answers, is told on standard error, with
 // `portAdvice` (where the door kit found the port) when there is some.
-std::uint8_t SelectCommDriver(std::string_view portAdvice = {});
+CommOpenResult SelectCommDriver(std::string_view portAdvice = {});

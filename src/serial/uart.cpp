@@ -43,7 +43,7 @@ void OpenInternalUart() {
     uart.savedUartVector = platform::GetIntVec(vector);
     platform::SetIntVec(vector, platform::CodeAddressOf(UartInterrupt));
 
-    serialLink.commDriver = kCommInternalUart;
+    serialLink.commDriver = CommDriverKind::kInternalUart;
     serialLink.commStatusText = " Internal Comm Active";
 
     PortOut(platform::Pic::kMasterData, PortIn(platform::Pic::kMasterData) & session.picMasterMask);

@@ -11,7 +11,8 @@ TerminalUnit terminal;
 void TerminalStart() {
     // Under a multitasker the screen is written through the BIOS, which the
     // multitasker can share out.
-    platform::console::SetDirectVideo(environment.envKind == kEnvDos || environment.envKind == kEnvDos5);
+    platform::console::SetDirectVideo(environment.envKind == EnvironmentKind::kDos ||
+                                      environment.envKind == EnvironmentKind::kDos5);
     terminal.savedConsoleAttr = platform::console::TextAttr();
     terminal.savedExitProc = platform::ExitProc();
     platform::ExitProc() = TerminalExit;

@@ -27,11 +27,12 @@ void SendRemoteText(std::string_view text) {
 }
 
 void WriteLocalText(std::string_view text) {
-    std::uint16_t rc = output.localDisplay == 2 ? platform::console::WriteStdout(text) : platform::console::Write(text);
+    std::uint16_t rc = output.localDisplay == LocalDisplay::kStandardOutput ? platform::console::WriteStdout(text)
+                                                                            : platform::console::Write(text);
     platform::CheckIo(rc);
 }
 
-void SetLocalDisplay(std::uint8_t mode) {
+void SetLocalDisplay(LocalDisplay mode) {
     output.localDisplay = mode;
     platform::console::SetDirectVideo(false);
     // What the console showed goes out before anything of the new channel.

@@ -7,10 +7,15 @@
 
 #include "platform/text.h"
 
+// How the local screen is driven, numbered as the door kit's display modes:
+// the console directly until the banner is out, standard output after it.
+enum class LocalDisplay : std::uint8_t {
+    kStandardOutput = 2,
+    kConsole = 4,
+};
+
 struct OutputUnit {
-    // 4: the console is driven directly; 2: the local screen's text goes
-    // through standard output.
-    std::uint8_t localDisplay = 4;
+    LocalDisplay localDisplay = LocalDisplay::kConsole;
 };
 extern OutputUnit output;
 
@@ -18,7 +23,7 @@ extern OutputUnit output;
 void PrintText(std::string_view text, bool newLine);
 void SendRemoteText(std::string_view text);
 void WriteLocalText(std::string_view text);
-void SetLocalDisplay(std::uint8_t mode);
+void SetLocalDisplay(LocalDisplay mode);
 
 std::uint16_t MinWord(std::uint16_t a, std::uint16_t b);
 // The value of a hexadecimal digit the caller has already checked: the low

@@ -41,7 +41,7 @@ std::uint16_t Retry(Attempt attempt) {
 }  // namespace
 
 std::uint16_t OpenShared(platform::RecordFile& file, std::uint16_t recordSize, platform::OpenMode mode,
-                         std::uint8_t action) {
+                         OpenAction action) {
     SetOpenMode(mode);
     return Retry([&]() -> std::uint16_t {
         if (action == OpenAction::kCreate) {
@@ -52,14 +52,15 @@ std::uint16_t OpenShared(platform::RecordFile& file, std::uint16_t recordSize, p
     });
 }
 
-std::uint16_t OpenTextShared(platform::TextFile& file, platform::OpenMode mode, std::uint8_t action) {
+std::uint16_t OpenTextShared(platform::TextFile& file, platform::OpenMode mode, OpenAction action) {
     SetOpenMode(mode);
     return Retry([&]() -> std::uint16_t {
         switch (action) {
             case OpenAction::kCreate: return platform::RewriteText(file);
             case OpenAction::kAppend: return platform::AppendText(file);
-            default: return platform::ResetText(file);
+            case OpenAction::kOpen: break;
         }
+        return platform::ResetText(file);
     });
 }
 

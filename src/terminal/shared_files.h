@@ -15,17 +15,19 @@ struct SharedFilesUnit {
 };
 extern SharedFilesUnit sharedFiles;
 
-namespace OpenAction {
-constexpr std::uint8_t kOpen = 0;
-constexpr std::uint8_t kCreate = 1;
-constexpr std::uint8_t kAppend = 2;  // text files only
-}  // namespace OpenAction
+// What an open does to the file: use it as it is, make it empty (creating
+// it when it is not there), or write at its end.
+enum class OpenAction : std::uint8_t {
+    kOpen,
+    kCreate,
+    kAppend,  // text files only
+};
 
 // Without share modes (useShareModes off) only the access part of the mode
 // is kept, in compatibility mode, for hosts and networks that cannot share.
 [[nodiscard]] std::uint16_t OpenShared(platform::RecordFile& file, std::uint16_t recordSize, platform::OpenMode mode,
-                                       std::uint8_t action);
-[[nodiscard]] std::uint16_t OpenTextShared(platform::TextFile& file, platform::OpenMode mode, std::uint8_t action);
+                                       OpenAction action);
+[[nodiscard]] std::uint16_t OpenTextShared(platform::TextFile& file, platform::OpenMode mode, OpenAction action);
 bool FileExists(std::string_view name);
 bool CanCreateFile(std::string_view name);
 

@@ -215,6 +215,46 @@ TEST_F(NightStopped, StoppedAfterTheBbsStartedANewLogKeepsBoth) {
     for (const char* f : {"BBS/DOWNLOAD.TXT", "BBS/TALM.JNL", "BBS/TALMNITE.$$$"}) EXPECT_FALSE(tree.Exists(f)) << f;
 }
 
+// A journal left by one version is read by the next: each phase is written
+// as its own number and read back as that phase; a number no night writes
+// makes the journal unreadable.
+TEST_F(NightStopped, JournalPhaseIsItsNumberInTheFile) {
+    const struct {
+        JournalPhase phase;
+        const char* line;
+    } kPhases[] = {{JournalPhase::kImport, "phase 1"}, {JournalPhase::kAnnotate, "phase 2"}};
+    for (const auto& c : kPhases) {
+        SCOPED_TRACE(c.line);
+        journal = JournalUnit{};
+        journal.phase = c.phase;
+        SaveJournal();
+        const std::string written = tree.Read("BBS/TALM.JNL");
+        EXPECT_EQ(written.substr(0, written.find("\r\nrecords")),
+                  "Tallymere night journal 1\r\n" + std::string(c.line));
+        journal = JournalUnit{};
+        LoadJournal();
+        EXPECT_EQ(journal.phase, c.phase);
+    }
+    // The same journal with each phase line: only a phase a night writes loads.
+    const struct {
+        const char* line;
+        int error;
+    } kLines[] = {{"phase 1", 0}, {"phase 0", 100}, {"phase 3", 100}};
+    for (const auto& c : kLines) {
+        SCOPED_TRACE(c.line);
+        tree.Write("BBS/TALM.JNL", std::string("Tallymere night journal 1\r\n") + c.line + "\r\nrecords 0\r\nend\r\n");
+        testing::internal::CaptureStderr();
+        int error = 0;
+        try {
+            LoadJournal();
+        } catch (const platform::ProgramEnd& end) {
+            error = end.runtimeError;
+        }
+        (void)testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST_F(NightStopped, JournalThatCannotBeReadTouchesNothing) {
     tree.Write("BBS/TALM.JNL", "not a journal\r\n");
     testing::internal::CaptureStderr();

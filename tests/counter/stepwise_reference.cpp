@@ -250,7 +250,7 @@ void Import() {
         auto bytes = EncodeCountRecord(RecordOf(line));
         platform::RecordFile dat;
         platform::Assign(dat, "TALM.DAT");
-        std::uint8_t action = FileExists("TALM.DAT") ? OpenAction::kOpen : OpenAction::kCreate;
+        OpenAction action = FileExists("TALM.DAT") ? OpenAction::kOpen : OpenAction::kCreate;
         (void)OpenShared(dat, kCountRecordBytes, {platform::Access::kWrite, platform::Sharing::kDenyAll}, action);
         std::int64_t records = 0;
         platform::CheckIo(platform::FileSize(dat, records));

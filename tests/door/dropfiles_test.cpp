@@ -327,6 +327,20 @@ TEST_F(DropFiles, LineFileErrors) {
     });
 }
 
+// Each row of the table is reached by its own switch: a row whose letter
+// another switch takes would never be read.
+TEST_F(DropFiles, EachLineDropFileIsLookedForByItsSwitch) {
+    for (const LineDropFile& file : kLineDropFiles) {
+        SCOPED_TRACE(std::string("/") + file.letter);
+        ResetDoorUnits();
+        Outcome o = Parse({std::string("/") + file.letter});
+        EXPECT_EQ(o.exitCode, 255);
+        EXPECT_EQ(LoggedCode(), 4);
+        EXPECT_EQ(LoggedMessage(),
+                  "Unable to find " + std::string(file.name) + ".  Check implementation or notify Sysop.");
+    }
+}
+
 TEST_F(DropFiles, RecordFormats) {
     const std::string pcboardName = Padded("JOHN Q PUBLIC", 25);
     auto pcboard = [&](const std::string& name, int port, std::size_t size = 128) {

@@ -66,7 +66,7 @@ TEST_F(ErrorReport, ScreenAndLogEntry) {
 }
 
 TEST_F(ErrorReport, CodeWithoutMessageWritesNoEntry) {
-    EXPECT_THROW(RaiseError("", 99), platform::ProgramEnd);
+    EXPECT_THROW(RaiseError("", ErrorCode{99}), platform::ProgramEnd);
     EXPECT_EQ(Screen(), Report("99", {}));
     EXPECT_EQ(tree.Read("ERR.LOG"), "");
 }
@@ -83,11 +83,11 @@ TEST_F(ErrorReport, LogThatCannotBeOpenedEndsTheReportAtItsFirstWrite) {
 TEST_F(ErrorReport, Messages) {
     // Texts of codes that take one, and the code the command line does not
     // raise before the serial link exists.
-    EXPECT_EQ(ErrorMessage(3, "UBBS "), "UBBS  file format not supported yet.");
-    EXPECT_EQ(ErrorMessage(9, "C:\\X\\"), "C:\\X\\ is not a valid path.");
-    EXPECT_EQ(ErrorMessage(18, "02G8"), "02G8 is not a valid Hexadecimal address in /I statement.");
-    EXPECT_EQ(ErrorMessage(31, ""), "Unable to find/initialize FOSSIL driver.");
-    EXPECT_EQ(ErrorMessage(1, "x"), "");
+    EXPECT_EQ(ErrorMessage(ErrorCode{3}, "UBBS "), "UBBS  file format not supported yet.");
+    EXPECT_EQ(ErrorMessage(ErrorCode{9}, "C:\\X\\"), "C:\\X\\ is not a valid path.");
+    EXPECT_EQ(ErrorMessage(ErrorCode{18}, "02G8"), "02G8 is not a valid Hexadecimal address in /I statement.");
+    EXPECT_EQ(ErrorMessage(ErrorCode{31}, ""), "Unable to find/initialize FOSSIL driver.");
+    EXPECT_EQ(ErrorMessage(ErrorCode{1}, "x"), "");
 }
 
 namespace {

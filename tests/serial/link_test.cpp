@@ -89,18 +89,20 @@ TEST_F(SerialLink, FossilWhenPresentInternalDriverOtherwise) {
         const char* what;
         bool fossil;
         std::uint8_t options;
-        std::uint8_t result;
-        std::uint8_t driver;
+        CommOpenResult result;
+        CommDriverKind driver;
         bool closeFossilLinked;
     };
     const std::vector<Case> cases = {
-        {"FOSSIL found", true, 0, 0, kCommFossil, false},
-        {"FOSSIL found, F@: closed at exit", true, CommOption::kCloseFossil, 0, kCommFossil, true},
-        {"F-: no FOSSIL request", true, CommOption::kInternalUart, 0, kCommInternalUart, false},
-        {"F+ and no FOSSIL: error 31, nothing opened", false, CommOption::kFossilRequired, kCommErrorNoFossil,
-         kCommNone, false},
-        {"F@ and no FOSSIL: the internal driver, CloseFossil not linked", false, CommOption::kCloseFossil, 0,
-         kCommInternalUart, false},
+        {"FOSSIL found", true, 0, CommOpenResult::kOpen, CommDriverKind::kFossil, false},
+        {"FOSSIL found, F@: closed at exit", true, CommOption::kCloseFossil, CommOpenResult::kOpen,
+         CommDriverKind::kFossil, true},
+        {"F-: no FOSSIL request", true, CommOption::kInternalUart, CommOpenResult::kOpen, CommDriverKind::kInternalUart,
+         false},
+        {"F+ and no FOSSIL: nothing opened", false, CommOption::kFossilRequired, CommOpenResult::kNoFossil,
+         CommDriverKind::kNone, false},
+        {"F@ and no FOSSIL: the internal driver, CloseFossil not linked", false, CommOption::kCloseFossil,
+         CommOpenResult::kOpen, CommDriverKind::kInternalUart, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,16 +114,16 @@ TEST_F(SerialLink, FossilWhenPresentInternalDriverOtherwise) {
         EXPECT_EQ(SelectCommDriver(), c.result);
         EXPECT_EQ(serialLink.commDriver, c.driver);
         EXPECT_EQ(ExitProc() == CloseFossil, c.closeFossilLinked);
-        if (c.driver == kCommFossil) {
+        if (c.driver == CommDriverKind::kFossil) {
             EXPECT_EQ(serialLink.commStatusText, " " + std::string(kFossilIdent));
             EXPECT_TRUE(FossilActive(0));
             RunExitChain();
             EXPECT_EQ(FossilActive(0), !c.closeFossilLinked) << "deinitialised at exit only when asked";
         }
-        if (c.driver == kCommInternalUart) {
+        if (c.driver == CommDriverKind::kInternalUart) {
             EXPECT_EQ(serialLink.commStatusText, " Internal Comm Active");
         }
-        if (c.driver == kCommNone) {
+        if (c.driver == CommDriverKind::kNone) {
             EXPECT_EQ(ExitProc(), nullptr);
         }
     }
@@ -131,7 +133,7 @@ TEST_F(SerialLink, FossilIdentLongerThan78IsCut) {
     std::string ident;
     for (int i = 0; i < 100; ++i) ident += static_cast<char>('A' + i % 26);
     SetFossilIdent(ident);
-    ASSERT_EQ(SelectCommDriver(), 0);
+    ASSERT_EQ(SelectCommDriver(), CommOpenResult::kOpen);
     EXPECT_EQ(serialLink.commStatusText.size(), 79u);
     EXPECT_EQ(std::string(serialLink.commStatusText.view()), " " + ident.substr(0, 78));
 }
@@ -142,7 +144,7 @@ TEST_F(SerialLink, SendCharReachesTheCallerThroughEitherDriver) {
         TearDown();
         SetUp();
         session.commOptions = options;
-        ASSERT_EQ(SelectCommDriver(), 0);
+        ASSERT_EQ(SelectCommDriver(), CommOpenResult::kOpen);
         for (char c : std::string("Hello\r\n\x07\xff")) SendChar(c);
         EXPECT_EQ(CallerGot(), std::string("Hello\r\n\x07\xff"));
         EXPECT_EQ(clockUnit.idleTicks.load(), 1);
@@ -188,7 +190,7 @@ TEST_F(SerialLink, PortThatTakesNothingForAMinuteEndsTheRun) {
         session.commOptions = c.options;
         session.carrierWatch = c.carrierWatch;
         environment.timeSliceHook = TimePasses;
-        ASSERT_EQ(SelectCommDriver(), 0);
+        ASSERT_EQ(SelectCommDriver(), CommOpenResult::kOpen);
         FillLine();
         if (c.hangUp) {
             close(caller_);
@@ -215,7 +217,7 @@ TEST_F(SerialLink, PortThatTakesNothingForAMinuteEndsTheRun) {
 TEST_F(SerialLink, RingBufferTakes1024AndDropsThe1025th) {
     session.commOptions = CommOption::kInternalUart;
     FarPointer before = GetIntVec(0x0C);
-    ASSERT_EQ(SelectCommDriver(), 0);
+    ASSERT_EQ(SelectCommDriver(), CommOpenResult::kOpen);
     EXPECT_EQ(GetIntVec(0x0C), CodeAddressOf(UartInterrupt));
     EXPECT_EQ(PortIn(Pic::kMasterData), Pic::kBiosMasterMask & 0xEF) << "IRQ 4 open";
     EXPECT_EQ(PortIn(Pic::kSlaveData), Pic::kBiosSlaveMask) << "the slave is not touched";
@@ -243,7 +245,7 @@ TEST_F(SerialLink, TelnetLineDoubles255AndKeepsNegotiationOutOfTheRingBuffer) {
         TearDown();
         Start(PcSettings{}, LineProtocol::kTelnet);
         session.commOptions = options;
-        ASSERT_EQ(SelectCommDriver(), 0);
+        ASSERT_EQ(SelectCommDriver(), CommOpenResult::kOpen);
         for (char c : std::string("x\xffy")) SendChar(c);
         EXPECT_EQ(CallerGot(), "x\xff\xffy");
         if (options != CommOption::kInternalUart) continue;
@@ -265,7 +267,7 @@ TEST_F(SerialLink, IrqOnTheSlaveControllerEndsTheInterruptOnBoth) {
     session.irqOnSlave = true;
     DetachUarts();
     AttachUart(0, 0x2E8, 10);
-    ASSERT_EQ(SelectCommDriver(), 0);
+    ASSERT_EQ(SelectCommDriver(), CommOpenResult::kOpen);
     EXPECT_EQ(PortIn(Pic::kMasterData), Pic::kBiosMasterMask & 0xFB);
     EXPECT_EQ(PortIn(Pic::kSlaveData), Pic::kBiosSlaveMask & 0xFB);
     FeedLine(0, "abc");
@@ -285,7 +287,7 @@ TEST_F(SerialLink, CriticalSectionHooksBracketTheHandler) {
     environment.enterCriticalHook = [] { trail += '('; };
     environment.leaveCriticalHook = [] { trail += ')'; };
     session.commOptions = CommOption::kInternalUart;
-    ASSERT_EQ(SelectCommDriver(), 0);
+    ASSERT_EQ(SelectCommDriver(), CommOpenResult::kOpen);
     FeedLine(0, "xy");
     EXPECT_EQ(trail, "()()");
 }
@@ -294,8 +296,8 @@ TEST_F(SerialLink, Com5WithoutAnAddressIsRefusedByTheInternalDriver) {
     session.portIndex = 4;
     session.uartBase = 0;
     session.commOptions = CommOption::kInternalUart;
-    EXPECT_EQ(SelectCommDriver(), kCommErrorNoUartAddress);
-    EXPECT_EQ(serialLink.commDriver, kCommNone);
+    EXPECT_EQ(SelectCommDriver(), CommOpenResult::kNoUartAddress);
+    EXPECT_EQ(serialLink.commDriver, CommDriverKind::kNone);
     EXPECT_EQ(ExitProc(), nullptr);
 }
 

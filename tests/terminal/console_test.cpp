@@ -34,7 +34,7 @@ TEST_F(TerminalUnitTest, DirectScreenWritesOnlyWhenNoMultitaskerRuns) {
     for (std::uint8_t kind = 0; kind <= 4; ++kind) {
         SCOPED_TRACE(int(kind));
         platform::console::SetDirectVideo(!expected[kind]);
-        environment.envKind = kind;
+        environment.envKind = static_cast<EnvironmentKind>(kind);
         platform::ExitProc() = nullptr;
         TerminalStart();
         EXPECT_EQ(platform::console::DirectVideo(), expected[kind]);

@@ -75,8 +75,8 @@ TEST_F(LocalScreen, ACallerWithoutEchoLeavesTheLocalScreenBlank) {
 TEST_F(LocalScreen, AfterTheSwitchTextGoesToStandardOutputInOrder) {
     platform::console::SetDirectVideo(true);
     PrintText("banner", true);
-    SetLocalDisplay(2);
-    EXPECT_EQ(output.localDisplay, 2);
+    SetLocalDisplay(LocalDisplay::kStandardOutput);
+    EXPECT_EQ(output.localDisplay, LocalDisplay::kStandardOutput);
     EXPECT_FALSE(platform::console::DirectVideo());
     PrintText("later", true);
     EXPECT_EQ(Shown(), "banner\r\nlater\r\n");
@@ -91,7 +91,7 @@ TEST(LocalScreenOnATerminal, ShowsEveryWriteAtOnce) {
 
     PrintText("Working", false);
     EXPECT_EQ(pty.Drain(), "Working") << "the console";
-    SetLocalDisplay(2);
+    SetLocalDisplay(LocalDisplay::kStandardOutput);
     PrintText(".", false);
     EXPECT_EQ(pty.Drain(), ".") << "standard output on a terminal";
 
