@@ -10,7 +10,7 @@
 #include "counter/files.h"
 #include "counter/import.h"
 #include "counter/journal.h"
-#include "counter/listing_entries.h"
+#include "counter/listing_layout.h"
 #include "counter/report.h"
 #include "counter/textlines.h"
 #include "platform/durable.h"
@@ -153,6 +153,8 @@ constexpr int kGrowthRounds = 50;
 // the listing alone when it changed in any other way. The reader stays open
 // after the pass, for what is appended while the listing is replaced.
 struct ListingPass {
+    explicit ListingPass(const ListingLayout& l) : layout(l) {}
+    const ListingLayout& layout;  // chosen once, for the whole listing
     LineReader in;
     LineWriter* out = nullptr;
     Pending* open = nullptr;  // the matched entry whose count line is still to come
@@ -181,9 +183,7 @@ void Put(ListingPass& p, std::string_view text, std::string_view end) {
     if (p.out) PutLine(*p.out, text, end);
 }
 
-void PutCountLine(ListingPass& p, std::int32_t count, std::string_view end) {
-    Put(p, Concat({kCountLinePrefix, NumberText(count, 1)}), end);
-}
+void PutCountLine(ListingPass& p, std::int32_t count, std::string_view end) { Put(p, p.layout.countLine(count), end); }
 
 // A new count line for the open entry, after the lines put so far. It
 // takes the end of the line before it; after a last line that had none,
@@ -201,11 +201,12 @@ void CloseEntry(ListingPass& p) {
 
 void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line, std::string_view end) {
     std::string_view d = Decided(line);
-    if (IsContinuationLine(d)) {
-        if (p.open && IsCountLine(d)) {
+    const ListingLayout& layout = p.layout;
+    if (layout.isContinuation(d)) {
+        if (p.open && layout.isCountLine(d)) {
             // The open entry is always the last one matched.
             if (p.foreseen) p.foreseen->back().kind = ForeseenCount::Kind::kCountLine;
-            p.open->oldCount = CountOfLine(d);
+            p.open->oldCount = layout.countOfLine(d);
             PutCountLine(p, Raised(p.open->oldCount, p.open->total), end);
             p.open = nullptr;
         } else {
@@ -215,7 +216,8 @@ void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line, std::s
     }
     CloseEntry(p);
     ++p.ordinal;
-    Pending* e = pending.Find(EntryName(d));
+    std::string_view name = layout.entryName(d);
+    Pending* e = pending.Find(name);
     if (!e || e->ordinal >= 0) {
         Put(p, line, end);
         return;
@@ -223,18 +225,18 @@ void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line, std::s
     e->ordinal = p.ordinal - 1;
     if (p.foreseen) {
         ForeseenCount& f = p.foreseen->emplace_back();
-        f.entryName = std::string(EntryName(d));
+        f.entryName = std::string(name);
         p.foreseenPending.push_back(e);
     }
     // The copy will replace the listing and be committed: it goes to the
     // disk while the rest of it is made.
     if (!p.matched && p.out) p.out->writeBehind = true;
     p.matched = true;
-    if (std::optional<BracketCounter> bracket = FindBracketCounter(d)) {
+    if (std::optional<BracketCounter> bracket = layout.counterBesideName(d)) {
         // The count the listing keeps beside the name is raised where it
         // stands; any count line under the entry is left as it is.
         e->oldCount = bracket->count;
-        p.raised = WithBracketCount(line, *bracket, Raised(bracket->count, e->total));
+        p.raised = layout.withCounter(line, *bracket, Raised(bracket->count, e->total));
         if (p.foreseen) {
             ForeseenCount& f = p.foreseen->back();
             f.kind = ForeseenCount::Kind::kBracket;
@@ -524,27 +526,7 @@ LineText PadRight(std::string_view text, std::size_t length) {
     return t;
 }
 
-std::int32_t CountOfLine(std::string_view line) {
-    std::size_t at = line.find(kCountWords);
-    if (at == std::string_view::npos) return 0;
-    std::string_view s = line.substr(at + kCountWords.size());
-    std::size_t i = 0;
-    if (i < s.size() && s[i] == ':') ++i;
-    while (i < s.size() && s[i] == ' ') ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    if (i == s.size()) return 0;
-    long long value = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return 0;
-        // A count past what 32 bits hold stays at the largest one.
-        if (value < INT_MAX) value = value * 10 + (s[i] - '0');
-    }
-    if (value > INT_MAX) value = INT_MAX;
-    return static_cast<std::int32_t>(negative ? -value : value);
-}
-
-void AnnotateListing(std::string_view listingPath, int listingIndex) {
+void AnnotateListing(std::string_view listingPath, int listingIndex, const ListingLayout& layout) {
     PrintText(Concat({"Checking ", listingPath}), true);
     ReportListingChecked(listingPath);
     if (!FileExists(listingPath)) return;
@@ -587,7 +569,7 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
     // Why the copy could not be made is told if the night ends on it, once
     // the listing has been read.
     platform::FileFailure scratchFailure = platform::LastFileFailure();
-    ListingPass pass;
+    ListingPass pass(layout);
     RewriteListing(listingPath, scratchError ? nullptr : &out, pending, pass);
     // What is read is what gets replaced: the listing's name must still lead
     // to this file when the copy takes its place.
@@ -639,7 +621,7 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
         one.Add(LogName(first.key)).total = 1;
         LineWriter temp;
         platform::CheckIo(CreateLines(temp, kTempFileName));
-        ListingPass again;
+        ListingPass again(layout);
         RewriteListing(listingPath, &temp, one, again);
         FinishLines(temp, false);
         if (attr & platform::Attr::kReadOnly)
@@ -687,12 +669,12 @@ void AnnotateListing(std::string_view listingPath, int listingIndex) {
 
 std::vector<ForeseenCount> ForeseeListing(std::string_view listingPath,
                                           const std::vector<std::pair<std::string, std::int64_t>>& downloads,
-                                          std::string& changed) {
+                                          std::string& changed, const ListingLayout& layout) {
     PendingMap pending;
     for (const auto& [name, n] : downloads)
         if (!name.empty()) pending.Add(name).total += n;
     std::vector<ForeseenCount> counts;
-    ListingPass pass;
+    ListingPass pass(layout);
     pass.foreseen = &counts;
     RewriteListing(listingPath, nullptr, pending, pass);
     CloseLines(pass.in);

@@ -11,18 +11,18 @@
 #include <utility>
 #include <vector>
 
+#include "counter/listing_layout.h"
 #include "platform/text.h"
-
-// The count line's text before the number: 31 blanks, the bar in column 32.
-inline constexpr std::string_view kCountLinePrefix = "                               | Times Downloaded: ";
 
 // Applies TALM.DAT to the listing in one pass: the listing is read once and,
 // when anything in it was downloaded, written once beside it and renamed
 // over it. The screen shows each count as it rises, batch by batch of 20
 // records. `listingIndex` (1-based) ties the listing to
 // the night's journal, so a night finished by a later run counts in it only
-// the records it has not counted yet; 0 applies all of TALM.DAT.
-void AnnotateListing(std::string_view listingPath, int listingIndex = 0);
+// the records it has not counted yet; 0 applies all of TALM.DAT. The
+// listing's lines are read as `layout` writes them.
+void AnnotateListing(std::string_view listingPath, int listingIndex = 0,
+                     const ListingLayout& layout = FilesBbsLayout());
 
 // For tests: runs each time the pass over a listing has read to the
 // file's end, before it looks at the file again, once the journal names the
@@ -57,11 +57,6 @@ struct ForeseenCount {
 };
 std::vector<ForeseenCount> ForeseeListing(std::string_view listingPath,
                                           const std::vector<std::pair<std::string, std::int64_t>>& downloads,
-                                          std::string& changed);
+                                          std::string& changed, const ListingLayout& layout = FilesBbsLayout());
 
 LineText PadRight(std::string_view text, std::size_t length);
-
-// The count a count line holds: the number after "Times Downloaded", an
-// optional ":" and blanks, up to the end of the line; 0 when that is no
-// number.
-std::int32_t CountOfLine(std::string_view line);

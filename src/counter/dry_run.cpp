@@ -95,9 +95,10 @@ struct LogRead {
     std::int64_t lines = 0;
     std::int64_t linesAfter = 0;  // those that start at `from` or later
     std::int64_t newDownloads = 0;
+    std::int64_t malformed = 0;  // reported by the night, not counted
 };
 
-LogRead ReadLog(const std::string& path, std::int64_t from, std::vector<Download>& downloads) {
+LogRead ReadLog(const std::string& path, std::int64_t from, const LogFormat& format, std::vector<Download>& downloads) {
     LogRead read;
     LineReader log;
     platform::CheckIo(OpenLines(log, path));
@@ -113,9 +114,10 @@ LogRead ReadLog(const std::string& path, std::int64_t from, std::vector<Download
         ++read.lines;
         if (start < from) continue;
         ++read.linesAfter;
-        std::string_view d = Decided(line);
-        if (d.size() < 2 || d[1] != 'D') continue;
-        downloads.push_back(OfRecord(RecordOfLogLine(d)));
+        LogLine logged = format.read(Decided(line));
+        if (logged.kind == LogLineKind::kMalformed) ++read.malformed;
+        if (logged.kind != LogLineKind::kDownload) continue;
+        downloads.push_back(OfRecord(RecordOfDownload(logged)));
         ++read.newDownloads;
     }
     CloseLines(log);
@@ -341,7 +343,7 @@ void RunDryRun() {
     }
     LogRead log;
     if (!logPath.empty()) {
-        log = ReadLog(logPath, logFrom, downloads);
+        log = ReadLog(logPath, logFrom, CommaLog(), downloads);
         if (archived && logFrom > 0 && log.linesAfter == 0) {
             Say("Download log: " + logPath +
                 " holds only what the stopped night archived: once it is cleaned up, the night would show "
@@ -350,6 +352,9 @@ void RunDryRun() {
         }
         std::string line = "Download log: " + logPath + ", " + Plural(log.lines, "line", "lines") + ", " +
                            Plural(log.newDownloads, "download", "downloads") + " to import";
+        if (log.malformed > 0)
+            line +=
+                " (and " + Plural(log.malformed, "line", "lines") + " it cannot read, which the night would report)";
         if (moved) line += " (where the stopped run moved it aside)";
         if (logFrom > 0)
             line += ", after the " + std::to_string(logFrom) + " bytes the stopped night " +

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "counter/annotate.h"
-#include "counter/listing_entries.h"
+#include "counter/listing_layout.h"
 #include "counter/textlines.h"
 #include "multitask/clock.h"
 #include "platform/files.h"
@@ -25,48 +25,9 @@ constexpr std::size_t kNameWidth = 12;
 // Rank, count and name take 32 columns; the description fills the line to 79.
 constexpr std::size_t kDescriptionWidth = 47;
 
-bool IsDigits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// 05-20-95, 12/15/2010: the date column of a PCBoard-style entry.
-bool IsDate(std::string_view s) {
-    if (s.size() != 8 && s.size() != 10) return false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        bool separator = i == 2 || i == 5;
-        if (separator ? (s[i] != '-' && s[i] != '/') : (s[i] < '0' || s[i] > '9')) return false;
-    }
-    return true;
-}
-
-std::string_view TrimLeft(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    return s;
-}
-
 std::string_view TrimRight(std::string_view s) {
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
-}
-
-std::string_view NextWord(std::string_view s) { return s.substr(0, std::min(s.find(' '), s.size())); }
-
-// The description as it stands on the entry line: what follows the name,
-// without the size and date columns of the PCBoard layout.
-std::string_view EntryDescription(std::string_view line, std::size_t from) {
-    std::string_view rest = TrimLeft(line.substr(std::min(from, line.size())));
-    std::string_view size = NextWord(rest);
-    std::string_view afterSize = TrimLeft(rest.substr(size.size()));
-    std::string_view date = NextWord(afterSize);
-    if (IsDigits(size) && IsDate(date)) rest = TrimLeft(afterSize.substr(date.size()));
-    return TrimRight(rest);
-}
-
-// A continuation line as description: without its indent and "|" bar.
-std::string_view ContinuationDescription(std::string_view line) {
-    std::string_view s = TrimLeft(line);
-    if (!s.empty() && s.front() == '|') s = TrimLeft(s.substr(1));
-    return TrimRight(s);
 }
 
 // A listing's descriptions are the callers' text: control bytes (tabs, and
@@ -119,7 +80,7 @@ void NoteHallOfFameListing(std::string_view listingPath) {
     hallOfFame.listings[static_cast<std::size_t>(hallOfFame.listingCount++)] = listingPath;
 }
 
-std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath) {
+std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath, const ListingLayout& layout) {
     std::vector<HallOfFameEntry> entries;
     platform::TextFile listing;
     platform::Assign(listing, listingPath);
@@ -138,18 +99,18 @@ std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath) {
     LineText line;
     while (NextLine(listing, line)) {
         std::string_view text = line.view();
-        if (IsContinuationLine(text)) {
+        if (layout.isContinuation(text)) {
             if (!inEntry) continue;
-            if (!counted && text.find(kCountWords) != std::string_view::npos) {
+            if (!counted && layout.isCountLine(text)) {
                 counted = true;
-                current.count = CountOfLine(text);
+                current.count = layout.countOfLine(text);
             } else if (current.description.empty()) {
-                current.description = ContinuationDescription(text);
+                current.description = layout.continuationDescription(text);
             }
             continue;
         }
         finish();
-        std::string_view name = EntryName(text);
+        std::string_view name = layout.entryName(text);
         if (name.empty()) continue;
         // Header lines have a first word too, but no count: they are left
         // out with the entries nobody downloaded.
@@ -158,13 +119,13 @@ std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath) {
         counted = false;
         current = HallOfFameEntry{std::string(name), 0, ""};
         std::size_t descriptionAt = name.size();
-        if (std::optional<BracketCounter> bracket = FindBracketCounter(text)) {
+        if (std::optional<BracketCounter> bracket = layout.counterBesideName(text)) {
             // The count beside the name; a count line under it is text.
             counted = true;
             current.count = bracket->count;
             descriptionAt = bracket->close + 1;
         }
-        current.description = std::string(EntryDescription(text, descriptionAt));
+        current.description = std::string(layout.entryDescription(text, descriptionAt));
     }
     finish();
     platform::CheckIo(platform::CloseText(listing));

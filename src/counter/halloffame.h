@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "counter/listing_layout.h"
 #include "platform/text.h"
 
 enum class HallOfFameForm { kByName, kPlain, kAnsi };
@@ -52,7 +53,8 @@ void WriteHallOfFame();
 
 // The pieces, for tests: the entries of one listing in file order, the
 // ranking across listings, and the bulletin's bytes.
-std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath);
+std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath,
+                                            const ListingLayout& layout = FilesBbsLayout());
 std::vector<HallOfFameEntry> RankHallOfFame(const std::vector<std::vector<HallOfFameEntry>>& listings,
                                             std::size_t limit);
 std::string HallOfFameText(const std::vector<HallOfFameEntry>& ranked, std::string_view date, bool ansi);

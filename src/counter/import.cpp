@@ -69,39 +69,24 @@ CountRecord DecodeCountRecord(const std::uint8_t* bytes) {
     return r;
 }
 
-LoggedName EncodeLogLine(std::string_view line, std::uint8_t* bytes) {
-    // The fields are found as the log's own format puts them: the ten
-    // characters after the second comma, and the fifth comma-separated field.
-    std::size_t commas[5];
-    int found = 0;
-    for (std::size_t i = 0; i < line.size() && found < 5; ++i)
-        if (line[i] == ',') commas[found++] = i;
-
+LoggedName EncodeDownload(const LogLine& download, std::uint8_t* bytes) {
     std::fill_n(bytes, kCountRecordBytes, std::uint8_t{0});
-    if (found >= 2) {
-        PutText(bytes + kLogTextAt, line.substr(commas[1] + 1, 10));
-    } else {
-        std::string withoutComma(line);
-        if (found == 1) withoutComma.erase(commas[0], 1);
-        PutText(bytes + kLogTextAt, std::string_view(withoutComma).substr(0, 10));
-    }
-    LoggedName logged;
-    if (found >= 5) {
-        logged.name = line.substr(commas[3] + 1, commas[4] - commas[3] - 1);
-        logged.cut = logged.name.size() > kRecordNameChars;
-        std::string_view kept = logged.name.substr(0, kRecordNameChars);
-        PutText(bytes + kFileNameAt, kept.substr(0, kNameFieldChars));
-        PutText(bytes + kReservedTextAt, kept.substr(std::min(kept.size(), kNameFieldChars)));
-        if (logged.cut) bytes[kReservedWordAt] = kNameCutMark;
-    }
+    PutText(bytes + kLogTextAt, download.logText);
+    LoggedName logged{download.name, download.name.size() > kRecordNameChars};
+    std::string_view kept = logged.name.substr(0, kRecordNameChars);
+    PutText(bytes + kFileNameAt, kept.substr(0, kNameFieldChars));
+    PutText(bytes + kReservedTextAt, kept.substr(std::min(kept.size(), kNameFieldChars)));
+    if (logged.cut) bytes[kReservedWordAt] = kNameCutMark;
     return logged;
 }
 
-CountRecord RecordOfLogLine(std::string_view line) {
+CountRecord RecordOfDownload(const LogLine& download) {
     std::array<std::uint8_t, kCountRecordBytes> bytes;
-    (void)EncodeLogLine(line, bytes.data());
+    (void)EncodeDownload(download, bytes.data());
     return DecodeCountRecord(bytes.data());
 }
+
+CountRecord RecordOfLogLine(std::string_view line) { return RecordOfDownload(CommaLog().read(line)); }
 
 namespace {
 
@@ -158,7 +143,7 @@ void FindNightsLog(const std::string& logPath) {
 
 }  // namespace
 
-void ImportDownloadLog() {
+void ImportDownloadLog(const LogFormat& format) {
     std::string logPath = platform::FExpand(config.downloadLogPath);
     // Where this night's import starts: after what an unfinished run of the
     // same night took already, or (for the first run of the night) after
@@ -252,10 +237,16 @@ void ImportDownloadLog() {
         NextLine(log, spill, line);
         ReportLogLineRead();
         std::string_view d = Decided(line);
-        if (d.size() < 2 || d[1] != 'D') continue;
+        LogLine read = format.read(d);
+        if (read.kind == LogLineKind::kNotDownload) continue;
+        if (read.kind == LogLineKind::kMalformed) {
+            TellSysop(config.downloadLogPath.str() + ": a line that is no " + std::string(format.name) +
+                      " log line is not counted (" + std::string(read.problem) + "): " + std::string(d));
+            continue;
+        }
         std::size_t at = block.size();
         block.resize(at + kCountRecordBytes);
-        LoggedName logged = EncodeLogLine(d, block.data() + at);
+        LoggedName logged = EncodeDownload(read, block.data() + at);
         if (logged.cut)
             TellSysop(Concat({"a download of a name longer than 91 characters counts nowhere: ",
                               logged.name.substr(0, kRecordNameChars), "..."})

@@ -1,11 +1,13 @@
-// The download log's import: every download line of DOWNLOAD.TXT becomes one
-// 106-byte CountRecord appended to TALM.DAT.
+// The download log's import: every download line of DOWNLOAD.TXT, as its
+// format's reader finds it, becomes one 106-byte CountRecord appended to
+// TALM.DAT.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "counter/log_reader.h"
 #include "platform/text.h"
 
 constexpr std::size_t kCountRecordBytes = 106;
@@ -30,15 +32,20 @@ struct CountRecord {
 std::array<std::uint8_t, kCountRecordBytes> EncodeCountRecord(const CountRecord& r);
 CountRecord DecodeCountRecord(const std::uint8_t* bytes);
 
-// Builds the record of a download line (one whose second character is "D").
+// The record of a download its log's reader found.
+CountRecord RecordOfDownload(const LogLine& download);
+
+// The record of a download line of the comma log.
 CountRecord RecordOfLogLine(std::string_view line);
 
-// The same, straight into the record's 106 bytes at `bytes`; the name the
-// line gives, whole, and whether it is too long for the record.
+// The same as RecordOfDownload, straight into the record's 106 bytes at
+// `bytes`; the name the line gives, whole, and whether it is too long for
+// the record.
 struct LoggedName {
     std::string_view name;
     bool cut = false;
 };
-LoggedName EncodeLogLine(std::string_view line, std::uint8_t* bytes);
+LoggedName EncodeDownload(const LogLine& download, std::uint8_t* bytes);
 
-void ImportDownloadLog();
+// Imports the log DLST names, read as `format`.
+void ImportDownloadLog(const LogFormat& format = CommaLog());

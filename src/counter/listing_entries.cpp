@@ -1,8 +1,55 @@
 #include "counter/listing_entries.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "platform/text.h"
+#include "terminal/output.h"
+
+namespace {
+
+bool IsDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// 05-20-95, 12/15/2010: the date column of a PCBoard-style entry.
+bool IsDate(std::string_view s) {
+    if (s.size() != 8 && s.size() != 10) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        bool separator = i == 2 || i == 5;
+        if (separator ? (s[i] != '-' && s[i] != '/') : (s[i] < '0' || s[i] > '9')) return false;
+    }
+    return true;
+}
+
+std::string_view TrimLeft(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    return s;
+}
+
+std::string_view TrimRight(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+std::string_view NextWord(std::string_view s) { return s.substr(0, std::min(s.find(' '), s.size())); }
+
+}  // namespace
+
+std::string_view EntryDescription(std::string_view line, std::size_t from) {
+    std::string_view rest = TrimLeft(line.substr(std::min(from, line.size())));
+    std::string_view size = NextWord(rest);
+    std::string_view afterSize = TrimLeft(rest.substr(size.size()));
+    std::string_view date = NextWord(afterSize);
+    if (IsDigits(size) && IsDate(date)) rest = TrimLeft(afterSize.substr(date.size()));
+    return TrimRight(rest);
+}
+
+std::string_view ContinuationDescription(std::string_view line) {
+    std::string_view s = TrimLeft(line);
+    if (!s.empty() && s.front() == '|') s = TrimLeft(s.substr(1));
+    return TrimRight(s);
+}
 
 std::string_view EntryName(std::string_view line) {
     std::size_t n = 0;
@@ -70,3 +117,25 @@ std::string WithBracketCount(std::string_view line, const BracketCounter& b, std
     out.append(rest);
     return out;
 }
+
+std::int32_t CountOfLine(std::string_view line) {
+    std::size_t at = line.find(kCountWords);
+    if (at == std::string_view::npos) return 0;
+    std::string_view s = line.substr(at + kCountWords.size());
+    std::size_t i = 0;
+    if (i < s.size() && s[i] == ':') ++i;
+    while (i < s.size() && s[i] == ' ') ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i == s.size()) return 0;
+    long long value = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return 0;
+        // A count past what 32 bits hold stays at the largest one.
+        if (value < INT_MAX) value = value * 10 + (s[i] - '0');
+    }
+    if (value > INT_MAX) value = INT_MAX;
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+LineText CountLineText(std::int32_t count) { return Concat({kCountLinePrefix, NumberText(count, 1)}); }

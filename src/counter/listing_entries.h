@@ -1,15 +1,20 @@
-// What the lines of a listing are, as a night reads them. An entry line
+// The FILES.BBS layout: what the lines of such a listing are, as a night
+// reads them. An entry line
 // starts with neither a blank nor a TAB (an empty line too); its name is its
 // first word. The lines after it that start with a blank or a TAB are its
 // continuation lines, the first of them that holds "Times Downloaded" its
 // count line. Many listings keep the count in brackets after the name
-// instead: `GAME.ZIP  [12]  A game`.
+// instead: `GAME.ZIP  [12]  A game`. The description follows the name (and
+// the size and date columns, where a listing has them), or else stands on
+// the first continuation line.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/text.h"
 
 inline constexpr std::string_view kCountWords = "Times Downloaded";
 
@@ -18,6 +23,17 @@ inline bool IsContinuationLine(std::string_view line) { return !line.empty() && 
 inline bool IsCountLine(std::string_view line) {
     return IsContinuationLine(line) && line.find(kCountWords) != std::string_view::npos;
 }
+
+// The count line's text before the number: 31 blanks, the bar in column 32.
+inline constexpr std::string_view kCountLinePrefix = "                               | Times Downloaded: ";
+
+// The count a count line holds: the number after "Times Downloaded", an
+// optional ":" and blanks, up to the end of the line; 0 when that is no
+// number.
+std::int32_t CountOfLine(std::string_view line);
+
+// The count line written for `count`.
+LineText CountLineText(std::int32_t count);
 
 // The entry's name: the bytes up to the first blank, TAB or the line's end.
 std::string_view EntryName(std::string_view line);
@@ -47,3 +63,11 @@ std::optional<BracketCounter> FindBracketCounter(std::string_view line);
 // more room takes it from the blanks after the "]", one blank always left,
 // or else moves the rest of the line to the right.
 std::string WithBracketCount(std::string_view line, const BracketCounter& counter, std::int32_t count);
+
+// The description as it stands on the entry line: what follows `from` (the
+// name, or its bracket counter), without the size and date columns of the
+// PCBoard layout.
+std::string_view EntryDescription(std::string_view line, std::size_t from);
+
+// A continuation line as description: without its indent and "|" bar.
+std::string_view ContinuationDescription(std::string_view line);

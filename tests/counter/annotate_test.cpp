@@ -1,4 +1,5 @@
 #include "counter/annotate.h"
+#include "counter/listing_entries.h"
 
 #include <filesystem>
 

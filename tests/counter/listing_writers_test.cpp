@@ -14,6 +14,7 @@
 #include "counter/halloffame.h"
 #include "counter/import.h"
 #include "counter/journal.h"
+#include "counter/listing_entries.h"
 #include "counter/report.h"
 #include "counter_fixture.h"
 #include "platform/process.h"

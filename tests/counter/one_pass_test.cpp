@@ -28,6 +28,7 @@
 #include "counter/halloffame.h"
 #include "counter/import.h"
 #include "counter/journal.h"
+#include "counter/listing_entries.h"
 #include "counter/report.h"
 #include "counter/stepwise_reference.h"
 #include "platform/console.h"

@@ -9,6 +9,7 @@
 #include "counter/driver.h"
 #include "counter/files.h"
 #include "counter/import.h"
+#include "counter/listing_entries.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "terminal/output.h"
@@ -211,30 +212,34 @@ std::int32_t CountOf(const std::string& full) {
     return static_cast<std::int32_t>(negative ? -v : v);
 }
 
-// The record of a download line, by the comma steps of the log's format.
-CountRecord RecordOf(std::string line) {
-    CountRecord r;
-    std::size_t c = line.find(',');
-    if (c != std::string::npos) line.erase(c, 1);
-    c = line.find(',');
-    r.logText = c == std::string::npos ? line.substr(0, 10) : line.substr(c + 1, 10);
-    if (c == std::string::npos) return r;
-    for (int k = 0; k < 2; ++k) {
-        c = line.find(',');
-        if (c == std::string::npos) return r;
-        line.erase(c, 1);
+// A line of the comma log, by the comma steps of its format: a download
+// when its second character is "D"; the date after the second comma (or
+// the line's start without its first comma), the name between the fourth
+// and the fifth.
+LogLine StepwiseCommaLine(std::string_view line) {
+    LogLine l;
+    if (line.size() < 2 || line[1] != 'D') return l;
+    l.kind = LogLineKind::kDownload;
+    constexpr std::size_t npos = std::string_view::npos;
+    std::size_t first = line.find(',');
+    std::size_t second = first == npos ? npos : line.find(',', first + 1);
+    if (second == npos) {
+        std::string s(line);
+        if (first != npos) s.erase(first, 1);
+        l.logText = std::string_view(s).substr(0, 10);
+        return l;
     }
-    std::size_t start = line.find(',');
-    if (start == std::string::npos) return r;
-    line.erase(start, 1);
-    std::size_t end = line.find(',', start);
-    if (end == std::string::npos) return r;
-    r.fileName = line.substr(start, end - start);
-    r.nameCut = end - start > kRecordNameChars;
-    return r;
+    l.logText = line.substr(second + 1, 10);
+    std::size_t third = line.find(',', second + 1);
+    std::size_t fourth = third == npos ? npos : line.find(',', third + 1);
+    std::size_t fifth = fourth == npos ? npos : line.find(',', fourth + 1);
+    if (fifth != npos) l.name = line.substr(fourth + 1, fifth - fourth - 1);
+    return l;
 }
 
-void Import() {
+const LogFormat kStepwiseCommaLog{.name = "comma", .read = StepwiseCommaLine};
+
+void Import(const LogFormat& format) {
     std::vector<std::string> log = ReadLines(config.downloadLogPath.str());
     PrintText("Reading from DOWNLOAD.TXT file and converting to DATA files", true);
     PrintText("", true);
@@ -246,8 +251,13 @@ void Import() {
         if (step == 10 || step == 13 || step == 16 || step == 19) PrintText("\b \b", false);
         if (step == 20) step = 0;
         std::string line = Cut(full);
-        if (line.size() < 2 || line[1] != 'D') continue;
-        auto bytes = EncodeCountRecord(RecordOf(line));
+        LogLine download = format.read(line);
+        if (download.kind != LogLineKind::kDownload) continue;
+        CountRecord r;
+        r.fileName = download.name.substr(0, kRecordNameChars);
+        r.nameCut = download.name.size() > kRecordNameChars;
+        r.logText = download.logText;
+        auto bytes = EncodeCountRecord(r);
         platform::RecordFile dat;
         platform::Assign(dat, "TALM.DAT");
         OpenAction action = FileExists("TALM.DAT") ? OpenAction::kOpen : OpenAction::kCreate;
@@ -367,9 +377,11 @@ void Rotate() {
 
 }  // namespace
 
-void StepwiseNight() {
+const LogFormat& StepwiseCommaLog() { return kStepwiseCommaLog; }
+
+void StepwiseNight(const LogFormat& log) {
     ReadConfiguration();
-    Import();
+    Import(log);
     PrintText("", true);
     for (driver.listingIndex = 1; driver.listingIndex <= config.listingCount; ++driver.listingIndex) {
         driver.listingPath = config.listingPaths[static_cast<std::size_t>(driver.listingIndex - 1)];

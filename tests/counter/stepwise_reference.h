@@ -7,6 +7,11 @@
 // run).
 #pragma once
 
+#include "counter/log_reader.h"
+
+// The comma log read step by step, apart from the night's own reader.
+const LogFormat& StepwiseCommaLog();
+
 // From TALM.CFG to OLDDLS.TXT in the current directory, as the driver's run
-// after its banner; the log must be there.
-void StepwiseNight();
+// after its banner; the log must be there, read as `log`.
+void StepwiseNight(const LogFormat& log = StepwiseCommaLog());

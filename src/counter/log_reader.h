@@ -1,0 +1,36 @@
+// The download logs a night can read. A reader takes one line of its log
+// (cut to the 255 characters a line holds) and says what the line is: a
+// download of a name, a line that is no download (an upload, a logon), or a
+// line its format cannot read, which the night reports and does not count.
+// A format is one reader in a file of its own plus one row of the table in
+// log_reader.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/text.h"
+
+enum class LogLineKind : std::uint8_t { kDownload, kNotDownload, kMalformed };
+
+struct LogLine {
+    LogLineKind kind = LogLineKind::kNotDownload;
+    // A download's name as the log gives it, whole: a view into the line.
+    std::string_view name;
+    // The ten characters of the line the count record keeps beside the name.
+    Text<10> logText;
+    // Why a malformed line cannot be read, for the sysop.
+    std::string_view problem;
+};
+
+struct LogFormat {
+    std::string_view name;  // as the sysop names the format
+    // Called once for every line; chosen once for a log.
+    LogLine (*read)(std::string_view line);
+};
+
+// The log DLST names: "(D),USER,DATE,TIME,NAME,..." lines.
+const LogFormat& CommaLog();
+
+// The format of that name (the case of its letters aside); null for none.
+const LogFormat* FindLogFormat(std::string_view name);
