@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/sysop.h"
 #include "terminal/output.h"
 #include "terminal/shared_files.h"
 
@@ -70,8 +71,7 @@ void DiskSearchStart() {
     if (upper == "USE") {
         config.diskSearchTakes = true;
     } else if (!value.empty() && upper != "REPORT") {
-        platform::WriteStandardError("tallymere: " + std::string(kDiskSearchSetting) + " is \"" + value +
-                                     "\"; give report or use\n");
+        platform::TellSysop(std::string(kDiskSearchSetting) + " is \"" + value + "\"; give report or use");
         platform::Halt(1);
     }
 }

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/pc.h"
 #include "platform/process.h"
+#include "platform/sysop.h"
 #include "serial/link.h"
 #include "session/session.h"
 #include "terminal/identity.h"
@@ -143,13 +144,12 @@ void TellBulletinDirectory(std::string_view path) {
     else
         return;
     if (name.empty() && ext.empty()) {
-        platform::WriteStandardError("tallymere: the Hall of Fame bulletin " + std::string(path) + " (/Y) " + problem +
-                                     " a path in a directory that exists\n");
+        platform::TellSysop("the Hall of Fame bulletin " + std::string(path) + " (/Y) " + problem +
+                            " a path in a directory that exists");
         return;
     }
-    platform::WriteStandardError("tallymere: the Hall of Fame bulletin " + std::string(path) +
-                                 " (/Y) cannot be written: its directory " + dir + " " + problem +
-                                 " give /Y a path in a directory that exists\n");
+    platform::TellSysop("the Hall of Fame bulletin " + std::string(path) + " (/Y) cannot be written: its directory " +
+                        dir + " " + problem + " give /Y a path in a directory that exists");
 }
 
 void SwitchY(std::string_view p) {
@@ -243,12 +243,12 @@ void EndOfCommandLine() {
     // A drop file whose port field the reader cannot use leaves the session
     // local, and the caller the BBS handed over gets nothing.
     if (session.localMode && !commandLine.localSwitch && !dropFiles.portField.empty() && !dropFiles.portFieldNamed)
-        platform::WriteStandardError(
-            "tallymere: " + dropFiles.portField +
+        platform::TellSysop(
+            dropFiles.portField +
             " names no port COM1-COM4 and no local session, so the run is local and a caller sees nothing of it; " +
             (dropFiles.doorSysWantsS
-                 ? "that DOOR.SYS names its port on line 1, as the 52-line layout does: read it with /S, not /D\n"
-                 : "give the caller's port with /C:n\n"));
+                 ? "that DOOR.SYS names its port on line 1, as the 52-line layout does: read it with /S, not /D"
+                 : "give the caller's port with /C:n"));
     session.localEcho = !session.localMode;
     if (!session.localMode && !commandLine.irqSwitchGiven) ApplyPortTables();
     if (!session.hallOfFamePathGiven) session.hallOfFamePath = Concat({clockUnit.programDir, HallOfFameDefaultName()});
@@ -256,7 +256,7 @@ void EndOfCommandLine() {
     if (!session.localMode && dropFiles.handedLineFd >= 0) {
         std::string problem;
         if (!platform::HandOverLine(session.portIndex, dropFiles.handedLineFd, &problem)) {
-            platform::WriteStandardError("tallymere: the line DOOR32.SYS names cannot be used: " + problem + "\n");
+            platform::TellSysop("the line DOOR32.SYS names cannot be used: " + problem);
             RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
         }
     }

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/lines.h"
 #include "platform/process.h"
+#include "platform/sysop.h"
 #include "session/session.h"
 #include "terminal/output.h"
 #include "terminal/shared_files.h"
@@ -50,7 +51,7 @@ bool Contains(std::string_view text, std::string_view what) { return text.find(w
 // The sysop is told on standard error what exactly is wrong; the screen and
 // the error log get the usual drop-file error.
 [[noreturn]] void BadDoor32(const std::string& why) {
-    platform::WriteStandardError("tallymere: " + std::string(dropFiles.lineFileName.view()) + ": " + why + "\n");
+    platform::TellSysop(std::string(dropFiles.lineFileName.view()) + ": " + why);
     RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
 }
 
