@@ -106,8 +106,10 @@ void ReadConfiguration() {
                 break;
             }
             std::string_view value = line.view().substr(4);
+            // An overlong path is kept cut, as the table holds it, and ends the
+            // run once every line is read.
             if (value.size() > PathText::capacity) overlong.push_back({lineNumber, "DIR=", std::string(value)});
-            config.listingPaths[static_cast<std::size_t>(config.listingCount)] = value;
+            config.listingPaths[static_cast<std::size_t>(config.listingCount)] = PathText::Cut(value);
             config.listingLines[static_cast<std::size_t>(config.listingCount)] = lineNumber;
             ++config.listingCount;
         } else if (key == "DLST") {
@@ -115,7 +117,7 @@ void ReadConfiguration() {
             // Only the DLST line in force matters: a later one replaces it.
             std::erase_if(overlong, [](const OverlongPath& p) { return p.key == "DLST"; });
             if (value.size() > PathText::capacity) overlong.push_back({lineNumber, "DLST", std::string(value)});
-            config.downloadLogPath = value;
+            config.downloadLogPath = PathText::Cut(value);
             config.downloadLogLine = lineNumber;
         } else {
             ReportUnreadSetting(lineNumber, line);

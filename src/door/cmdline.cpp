@@ -89,7 +89,7 @@ void SwitchN(std::string_view p) {
     if (rest.empty()) return;
     commandLine.nameSwitchGiven = true;
     session.userNameKnown = true;
-    session.userName = rest;
+    session.userName = NameText::Cut(rest);
     // A BBS cannot put a blank inside one parameter, so it writes "_".
     for (std::size_t i = 0; i < session.userName.size(); ++i)
         if (session.userName[i] == '_') session.userName[i] = ' ';
@@ -156,7 +156,7 @@ void SwitchY(std::string_view p) {
     if (session.hallOfFamePathGiven) Fail(ErrorCode::kDuplicate);
     session.hallOfFamePathGiven = true;
     if (p.size() < 3) Fail(ErrorCode::kBadArgument);
-    PathText path = std::string_view(FileOrDirectory(StripSwitch(p), HallOfFameDefaultName()));
+    PathText path = PathText::Cut(FileOrDirectory(StripSwitch(p), HallOfFameDefaultName()));
     if (!CanCreateFile(path)) {
         TellBulletinDirectory(path);
         Fail(ErrorCode::kHallOfFamePath);
@@ -251,7 +251,8 @@ void EndOfCommandLine() {
                  : "give the caller's port with /C:n"));
     session.localEcho = !session.localMode;
     if (!session.localMode && !commandLine.irqSwitchGiven) ApplyPortTables();
-    if (!session.hallOfFamePathGiven) session.hallOfFamePath = Concat({clockUnit.programDir, HallOfFameDefaultName()});
+    if (!session.hallOfFamePathGiven)
+        session.hallOfFamePath = PathText::Cut(Concat({clockUnit.programDir, HallOfFameDefaultName()}));
     if (session.timeLeftKnown) session.timeLeftTicks.store(std::int32_t{session.timeLeftMinutes} * kTicksPerMinute);
     if (!session.localMode && dropFiles.handedLineFd >= 0) {
         std::string problem;
@@ -284,7 +285,7 @@ void ParseCommandLine() {
 
     for (int i = 1; i <= platform::ParamCount(); ++i) {
         std::string parameter = platform::ParamStr(i);
-        LineText p = std::string_view(parameter);
+        LineText p = LineText::Cut(parameter);
         char first = p.empty() ? '\0' : AsciiUpper(p[0]);
         if (first == '/' && p.size() >= 2) {
             Switch(p);

@@ -91,9 +91,9 @@ void RunExtraStep(std::uint8_t step) {
         case 1: AddToUserName(ReadDropLine(8)); break;
         case 2: {
             if (BeginsWithZero(Trimmed(ReadDropLine(15)))) dropFiles.dropFileSaysLocal = true;
-            NameText realName = ReadDropLine(3);
+            NameText realName = NameText::Cut(ReadDropLine(3));
             session.userInfoKnown = true;
-            session.userInfo = Concat({"#", ReadDropLine(1), " ", realName});
+            session.userInfo = NameText::Cut(Concat({"#", ReadDropLine(1), " ", realName}));
             break;
         }
         case 3:
@@ -101,14 +101,14 @@ void RunExtraStep(std::uint8_t step) {
             break;
         case 4:
             AddToUserName(ReadDropLine(6));
-            session.userInfo = ReadDropLine(3);
+            session.userInfo = NameText::Cut(ReadDropLine(3));
             session.userInfoKnown = true;
             break;
         case 5:
             if (Contains(ReadDropLine(2), "LOCAL")) dropFiles.dropFileSaysLocal = true;
             break;
         case 6:
-            session.userInfo = Concat({"#", ReadDropLine(1)});
+            session.userInfo = NameText::Cut(Concat({"#", ReadDropLine(1)}));
             session.userInfoKnown = true;
             if (BeginsWithZero(ReadDropLine(5))) dropFiles.dropFileSaysLocal = true;
             break;
@@ -147,8 +147,9 @@ void LocateDropFile(std::string_view parameter, PathText& name) {
     commandLine.dropFileDone = true;
     if (parameter.size() > 2) {
         LineText dir = StripSwitch(parameter);
-        if (!dir.empty()) dir = WithSeparator(dir);
-        PathText full = dir;
+        if (!dir.empty()) dir = LineText::Cut(WithSeparator(dir));
+        // The full name keeps what a DOS path holds.
+        PathText full = PathText::Cut(dir);
         full += name;
         name = full;
         // A FIFO or a device in the drop file's place says nothing against
@@ -186,7 +187,7 @@ void ReadLineDropFile(std::string_view fileName, const LineFormat& format, std::
     platform::CheckIo(platform::FileSize(measure, size));
     platform::CheckIo(platform::Close(measure));
 
-    session.userName = ReadDropLine(format.nameLine);
+    session.userName = NameText::Cut(ReadDropLine(format.nameLine));
     session.userNameKnown = true;
 
     double time = 0;
@@ -257,7 +258,7 @@ void ReadRecordDropFile(std::string_view fileName, const RecordFormat& format, s
     std::vector<unsigned char> bytes = ReadWholeShared(name);
 
     if (!commandLine.nameSwitchGiven) {
-        session.userName = CleanName(Field(bytes, format.nameOffset, format.nameLength));
+        session.userName = NameText::Cut(CleanName(Field(bytes, format.nameOffset, format.nameLength)));
         session.userNameKnown = true;
     }
 
@@ -294,7 +295,7 @@ void ReadRecordDropFile(std::string_view fileName, const RecordFormat& format, s
     }
 
     if (format.lastUserStyle) {
-        session.userInfo = CleanName(Field(bytes, 0, 36));
+        session.userInfo = NameText::Cut(CleanName(Field(bytes, 0, 36)));
         if (!session.userInfo.empty()) {
             if (session.userName.empty())
                 session.userName = session.userInfo;
@@ -309,7 +310,7 @@ void ReadFixedDropFile(std::string_view fileName, std::string_view parameter) {
     LocateDropFile(parameter, name);
     std::vector<unsigned char> bytes = ReadWholeShared(name);
 
-    session.userName = CleanName(Field(bytes, 14, 25));
+    session.userName = NameText::Cut(CleanName(Field(bytes, 14, 25)));
     session.userNameKnown = true;
 
     if (!HasByte(bytes, 79)) RaiseError(name, ErrorCode::kDropFileBad);
@@ -329,7 +330,7 @@ void ReadGtUserFile(std::string_view parameter) {
 
     session.userNameKnown = true;
     LineText last = NthWord(line, 3);
-    session.userName = last == ";" ? NthWord(line, 2) : Concat({NthWord(line, 2), " ", last});
+    session.userName = NameText::Cut(last == ";" ? NthWord(line, 2) : Concat({NthWord(line, 2), " ", last}));
 
     session.timeLeftKnown = true;
     double minutes = 0;
