@@ -229,7 +229,7 @@ CountRecord RecordOf(std::string line) {
     line.erase(start, 1);
     std::size_t end = line.find(',', start);
     if (end == std::string::npos) return r;
-    r.fileName = line.substr(start, end - start);
+    r.fileName = decltype(r.fileName)::Cut(line.substr(start, end - start));
     r.nameCut = end - start > kRecordNameChars;
     return r;
 }
