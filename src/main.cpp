@@ -14,6 +14,7 @@
 #include "platform/identity_switch.h"
 #include "platform/process.h"
 #include "platform/read_only.h"
+#include "platform/sysop.h"
 #include "terminal/console.h"
 #include "terminal/identity.h"
 
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     // no user who can write in the tree can steer it.
     std::string problem;
     if (!platform::TakeRunIdentity(&problem)) {
-        std::fprintf(stderr, "tallymere: %s\n", problem.c_str());
+        platform::TellSysop(problem);
         return 1;
     }
     if (AskedForDryRun(argc, argv)) {

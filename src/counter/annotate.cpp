@@ -521,7 +521,7 @@ void CarryAppendedToCopy(std::string_view listingPath, std::string_view copyPath
 }
 
 LineText PadRight(std::string_view text, std::size_t length) {
-    LineText t = text;
+    LineText t = LineText::Cut(text);
     while (t.size() < length && t.size() < LineText::capacity) t += ' ';
     return t;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/sysop.h"
 #include "terminal/output.h"
 #include "terminal/shared_files.h"
 
@@ -70,8 +71,7 @@ void DiskSearchStart() {
     if (upper == "USE") {
         config.diskSearchTakes = true;
     } else if (!value.empty() && upper != "REPORT") {
-        platform::WriteStandardError("tallymere: " + std::string(kDiskSearchSetting) + " is \"" + value +
-                                     "\"; give report or use\n");
+        platform::TellSysop(std::string(kDiskSearchSetting) + " is \"" + value + "\"; give report or use");
         platform::Halt(1);
     }
 }
@@ -106,8 +106,10 @@ void ReadConfiguration() {
                 break;
             }
             std::string_view value = line.view().substr(4);
+            // An overlong path is kept cut, as the table holds it, and ends the
+            // run once every line is read.
             if (value.size() > PathText::capacity) overlong.push_back({lineNumber, "DIR=", std::string(value)});
-            config.listingPaths[static_cast<std::size_t>(config.listingCount)] = value;
+            config.listingPaths[static_cast<std::size_t>(config.listingCount)] = PathText::Cut(value);
             config.listingLines[static_cast<std::size_t>(config.listingCount)] = lineNumber;
             ++config.listingCount;
         } else if (key == "DLST") {
@@ -115,7 +117,7 @@ void ReadConfiguration() {
             // Only the DLST line in force matters: a later one replaces it.
             std::erase_if(overlong, [](const OverlongPath& p) { return p.key == "DLST"; });
             if (value.size() > PathText::capacity) overlong.push_back({lineNumber, "DLST", std::string(value)});
-            config.downloadLogPath = value;
+            config.downloadLogPath = PathText::Cut(value);
             config.downloadLogLine = lineNumber;
         } else {
             ReportUnreadSetting(lineNumber, line);

@@ -12,6 +12,7 @@
 #include "multitask/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/sysop.h"
 #include "session/session.h"
 
 HallOfFameUnit hallOfFame;
@@ -69,8 +70,7 @@ void HallOfFameStart() {
     } else if (upper == "ANSI") {
         hallOfFame.form = HallOfFameForm::kAnsi;
     } else if (!value.empty()) {
-        platform::WriteStandardError("tallymere: " + std::string(kSettingName) + " is \"" + value +
-                                     "\"; give plain or ansi\n");
+        platform::TellSysop(std::string(kSettingName) + " is \"" + value + "\"; give plain or ansi");
         platform::Halt(1);
     }
 }

@@ -100,12 +100,6 @@ void Split(std::string_view line, std::string_view& key, std::string_view& rest)
 
 }  // namespace
 
-void TellSysop(std::string_view text) {
-    // Why a run stops without doing its work is always told, whatever the
-    // report setting says.
-    platform::WriteStandardError("tallymere: " + std::string(text) + "\n");
-}
-
 bool OnDisk(std::string_view path) {
     std::uint8_t attr = 0;
     return platform::GetFAttr(path, attr) == 0 && (attr & platform::Attr::kDirectory) == 0;

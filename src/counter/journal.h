@@ -59,6 +59,7 @@
 
 #include "counter/config.h"
 #include "platform/files.h"
+#include "platform/sysop.h"
 
 inline constexpr std::string_view kCountFileName = "TALM.DAT";
 inline constexpr std::string_view kJournalName = "TALM.JNL";
@@ -128,8 +129,9 @@ void SettleIntent();
 // Marks the intent's replacement as done, once the run has made it.
 void SettleIntentInMemory();
 
-// One line for the sysop on standard error, never on the screen.
-void TellSysop(std::string_view text);
+// Why a run stops without doing its work, or what it did instead, is told
+// the sysop whatever the report setting says.
+using platform::TellSysop;
 
 // Whether a file is on the disk at all, whether or not it can be opened.
 bool OnDisk(std::string_view path);

@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/sysop.h"
 #include "platform/text.h"
 
 ReportUnit report;
@@ -14,11 +15,7 @@ namespace {
 constexpr std::string_view kSettingName = "TALLYMERE_REPORT";
 
 void Line(std::string_view text) {
-    if (!report.enabled) return;
-    std::string line = "tallymere: ";
-    line += text;
-    line += '\n';
-    platform::WriteStandardError(line);
+    if (report.enabled) platform::TellSysop(text);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -40,8 +37,7 @@ void ReportStart() {
         report.enabled = false;
         return;
     }
-    platform::WriteStandardError("tallymere: " + std::string(kSettingName) + " is \"" + platform::GetEnv(kSettingName) +
-                                 "\"; give on or off\n");
+    platform::TellSysop(std::string(kSettingName) + " is \"" + platform::GetEnv(kSettingName) + "\"; give on or off");
     platform::Halt(1);
 }
 

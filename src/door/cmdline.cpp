@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/pc.h"
 #include "platform/process.h"
+#include "platform/sysop.h"
 #include "serial/link.h"
 #include "session/session.h"
 #include "terminal/identity.h"
@@ -88,7 +89,7 @@ void SwitchN(std::string_view p) {
     if (rest.empty()) return;
     commandLine.nameSwitchGiven = true;
     session.userNameKnown = true;
-    session.userName = rest;
+    session.userName = NameText::Cut(rest);
     // A BBS cannot put a blank inside one parameter, so it writes "_".
     for (std::size_t i = 0; i < session.userName.size(); ++i)
         if (session.userName[i] == '_') session.userName[i] = ' ';
@@ -144,20 +145,19 @@ void TellBulletinDirectory(std::string_view path) {
     else
         return;
     if (name.empty() && ext.empty()) {
-        platform::WriteStandardError("tallymere: the Hall of Fame bulletin " + std::string(path) + " (/Y) " + problem +
-                                     " a path in a directory that exists\n");
+        platform::TellSysop("the Hall of Fame bulletin " + std::string(path) + " (/Y) " + problem +
+                            " a path in a directory that exists");
         return;
     }
-    platform::WriteStandardError("tallymere: the Hall of Fame bulletin " + std::string(path) +
-                                 " (/Y) cannot be written: its directory " + dir + " " + problem +
-                                 " give /Y a path in a directory that exists\n");
+    platform::TellSysop("the Hall of Fame bulletin " + std::string(path) + " (/Y) cannot be written: its directory " +
+                        dir + " " + problem + " give /Y a path in a directory that exists");
 }
 
 void SwitchY(std::string_view p) {
     if (session.hallOfFamePathGiven) Fail(ErrorCode::kDuplicate);
     session.hallOfFamePathGiven = true;
     if (p.size() < 3) Fail(ErrorCode::kBadArgument);
-    PathText path = std::string_view(FileOrDirectory(StripSwitch(p), HallOfFameDefaultName()));
+    PathText path = PathText::Cut(FileOrDirectory(StripSwitch(p), HallOfFameDefaultName()));
     if (!CanCreateFile(path)) {
         TellBulletinDirectory(path);
         Fail(ErrorCode::kHallOfFamePath);
@@ -235,20 +235,21 @@ void EndOfCommandLine() {
     // A drop file whose port field the reader cannot use leaves the session
     // local, and the caller the BBS handed over gets nothing.
     if (session.localMode && !commandLine.localSwitch && !dropFiles.portField.empty() && !dropFiles.portFieldNamed)
-        platform::WriteStandardError(
-            "tallymere: " + dropFiles.portField +
+        platform::TellSysop(
+            dropFiles.portField +
             " names no port COM1-COM4 and no local session, so the run is local and a caller sees nothing of it; " +
             (dropFiles.doorSysWantsS
-                 ? "that DOOR.SYS names its port on line 1, as the 52-line layout does: read it with /S, not /D\n"
-                 : "give the caller's port with /C:n\n"));
+                 ? "that DOOR.SYS names its port on line 1, as the 52-line layout does: read it with /S, not /D"
+                 : "give the caller's port with /C:n"));
     session.localEcho = !session.localMode;
     if (!session.localMode && !commandLine.irqSwitchGiven) ApplyPortTables();
-    if (!session.hallOfFamePathGiven) session.hallOfFamePath = Concat({clockUnit.programDir, HallOfFameDefaultName()});
+    if (!session.hallOfFamePathGiven)
+        session.hallOfFamePath = PathText::Cut(Concat({clockUnit.programDir, HallOfFameDefaultName()}));
     if (session.timeLeftKnown) session.timeLeftTicks.store(std::int32_t{session.timeLeftMinutes} * kTicksPerMinute);
     if (!session.localMode && dropFiles.handedLineFd >= 0) {
         std::string problem;
         if (!platform::HandOverLine(session.portIndex, dropFiles.handedLineFd, &problem)) {
-            platform::WriteStandardError("tallymere: the line DOOR32.SYS names cannot be used: " + problem + "\n");
+            platform::TellSysop("the line DOOR32.SYS names cannot be used: " + problem);
             RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
         }
     }
@@ -280,7 +281,7 @@ void ParseCommandLine() {
 
     for (int i = 1; i <= platform::ParamCount(); ++i) {
         std::string parameter = platform::ParamStr(i);
-        LineText p = std::string_view(parameter);
+        LineText p = LineText::Cut(parameter);
         char first = p.empty() ? '\0' : AsciiUpper(p[0]);
         if (first == '/' && p.size() >= 2) {
             Switch(p);

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/lines.h"
 #include "platform/process.h"
+#include "platform/sysop.h"
 #include "session/session.h"
 #include "terminal/output.h"
 #include "terminal/shared_files.h"
@@ -58,7 +59,7 @@ bool Contains(std::string_view text, std::string_view what) { return text.find(w
 // The sysop is told on standard error what exactly is wrong; the screen and
 // the error log get the usual drop-file error.
 [[noreturn]] void BadDoor32(const std::string& why) {
-    platform::WriteStandardError("tallymere: " + std::string(dropFiles.lineFileName.view()) + ": " + why + "\n");
+    platform::TellSysop(std::string(dropFiles.lineFileName.view()) + ": " + why);
     RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
 }
 
@@ -99,9 +100,9 @@ void RunExtraStep(ExtraStep step) {
         case ExtraStep::kLastNameOnLine8: AddToUserName(ReadDropLine(8)); break;
         case ExtraStep::kChainTxtCaller: {
             if (BeginsWithZero(Trimmed(ReadDropLine(15)))) dropFiles.dropFileSaysLocal = true;
-            NameText realName = ReadDropLine(3);
+            NameText realName = NameText::Cut(ReadDropLine(3));
             session.userInfoKnown = true;
-            session.userInfo = Concat({"#", ReadDropLine(1), " ", realName});
+            session.userInfo = NameText::Cut(Concat({"#", ReadDropLine(1), " ", realName}));
             break;
         }
         case ExtraStep::kLocalOnLine28:
@@ -109,14 +110,14 @@ void RunExtraStep(ExtraStep step) {
             break;
         case ExtraStep::kLastNameAndCity:
             AddToUserName(ReadDropLine(6));
-            session.userInfo = ReadDropLine(3);
+            session.userInfo = NameText::Cut(ReadDropLine(3));
             session.userInfoKnown = true;
             break;
         case ExtraStep::kLocalOnLine2:
             if (Contains(ReadDropLine(2), "LOCAL")) dropFiles.dropFileSaysLocal = true;
             break;
         case ExtraStep::kSfDoorsCaller:
-            session.userInfo = Concat({"#", ReadDropLine(1)});
+            session.userInfo = NameText::Cut(Concat({"#", ReadDropLine(1)}));
             session.userInfoKnown = true;
             if (BeginsWithZero(ReadDropLine(5))) dropFiles.dropFileSaysLocal = true;
             break;
@@ -154,8 +155,9 @@ void LocateDropFile(std::string_view parameter, PathText& name) {
     commandLine.dropFileDone = true;
     if (parameter.size() > 2) {
         LineText dir = StripSwitch(parameter);
-        if (!dir.empty()) dir = WithSeparator(dir);
-        PathText full = dir;
+        if (!dir.empty()) dir = LineText::Cut(WithSeparator(dir));
+        // The full name keeps what a DOS path holds.
+        PathText full = PathText::Cut(dir);
         full += name;
         name = full;
         // A FIFO or a device in the drop file's place says nothing against
@@ -195,7 +197,7 @@ void ReadLineDropFile(const LineDropFile& file, std::string_view parameter, std:
     platform::CheckIo(platform::FileSize(measure, size));
     platform::CheckIo(platform::Close(measure));
 
-    session.userName = ReadDropLine(format.nameLine);
+    session.userName = NameText::Cut(ReadDropLine(format.nameLine));
     session.userNameKnown = true;
 
     double time = 0;
@@ -266,7 +268,7 @@ void ReadRecordDropFile(std::string_view fileName, const RecordFormat& format, s
     std::vector<unsigned char> bytes = ReadWholeShared(name);
 
     if (!commandLine.nameSwitchGiven) {
-        session.userName = CleanName(Field(bytes, format.nameOffset, format.nameLength));
+        session.userName = NameText::Cut(CleanName(Field(bytes, format.nameOffset, format.nameLength)));
         session.userNameKnown = true;
     }
 
@@ -303,7 +305,7 @@ void ReadRecordDropFile(std::string_view fileName, const RecordFormat& format, s
     }
 
     if (format.lastUserStyle) {
-        session.userInfo = CleanName(Field(bytes, 0, 36));
+        session.userInfo = NameText::Cut(CleanName(Field(bytes, 0, 36)));
         if (!session.userInfo.empty()) {
             if (session.userName.empty())
                 session.userName = session.userInfo;
@@ -318,7 +320,7 @@ void ReadFixedDropFile(std::string_view fileName, std::string_view parameter) {
     LocateDropFile(parameter, name);
     std::vector<unsigned char> bytes = ReadWholeShared(name);
 
-    session.userName = CleanName(Field(bytes, 14, 25));
+    session.userName = NameText::Cut(CleanName(Field(bytes, 14, 25)));
     session.userNameKnown = true;
 
     if (!HasByte(bytes, 79)) RaiseError(name, ErrorCode::kDropFileBad);
@@ -338,7 +340,7 @@ void ReadGtUserFile(std::string_view parameter) {
 
     session.userNameKnown = true;
     LineText last = NthWord(line, 3);
-    session.userName = last == ";" ? NthWord(line, 2) : Concat({NthWord(line, 2), " ", last});
+    session.userName = NameText::Cut(last == ";" ? NthWord(line, 2) : Concat({NthWord(line, 2), " ", last}));
 
     session.timeLeftKnown = true;
     double minutes = 0;

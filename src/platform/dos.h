@@ -18,6 +18,7 @@ constexpr std::uint16_t kInvalidHandle = 6;
 constexpr std::uint16_t kInvalidAccessCode = 12;
 constexpr std::uint16_t kInvalidDrive = 15;
 constexpr std::uint16_t kNoMoreFiles = 18;
+constexpr std::uint16_t kFileExists = 80;
 constexpr std::uint16_t kDiskReadError = 100;
 constexpr std::uint16_t kDiskWriteError = 101;
 constexpr std::uint16_t kFileNotOpen = 103;
@@ -26,6 +27,21 @@ constexpr std::uint16_t kFileNotOpenForOutput = 105;
 // 150 + the critical error "sharing violation".
 constexpr std::uint16_t kSharingViolation = 163;
 }  // namespace DosError
+
+// What a failed host call was doing: the same host error is another DOS
+// result on a name than on data going out (a full disk refuses a new entry
+// with "access denied", a write with "disk write error").
+enum class HostCall : std::uint8_t {
+    kName,     // finding, opening, making, renaming or erasing by name
+    kNewName,  // making a name where none may stand yet
+    kRead,     // data coming in
+    kWrite,    // data going out: writing, committing, cutting, closing after output
+    kClose,    // giving a handle back
+};
+
+// The DOS result of host error `hostError` (an errno value) in `call`: the
+// program's one table from host errors to DOS codes.
+std::uint16_t DosErrorOf(int hostError, HostCall call);
 
 // Attribute bits of a directory entry.
 namespace Attr {

@@ -15,25 +15,12 @@ namespace {
 
 host::Descriptor lock;
 
-std::uint16_t FromErrnoValue(int e) {
-    switch (e) {
-        case ENOENT: return DosError::kFileNotFound;
-        case ENOTDIR: return DosError::kPathNotFound;
-        case EACCES:
-        case EPERM:
-        case EROFS: return DosError::kAccessDenied;
-        case ENOSPC:
-        case EDQUOT:
-        default: return DosError::kDiskWriteError;
-    }
-}
-
 }  // namespace
 
 std::uint16_t CommitFile(RecordFile& f) {
     FileOperation op(FileStep::kCommit, f.name, f.fd.get());
     if (!f.fd.IsOpen()) return FailedNotOpen();
-    if (fsync(f.fd.get()) != 0) return FailedWithErrno(errno, DosError::kDiskWriteError);
+    if (fsync(f.fd.get()) != 0) return host::FromErrno(errno, HostCall::kWrite);
     return 0;
 }
 
@@ -46,7 +33,7 @@ std::uint16_t TruncateFile(RecordFile& f) {
     if (!f.fd.IsOpen()) return FailedNotOpen();
     if (!f.writable) return DosError::kAccessDenied;
     off_t at = lseek(f.fd.get(), 0, SEEK_CUR);
-    if (at < 0 || ftruncate(f.fd.get(), at) != 0) return FailedWithErrno(errno, FromErrnoValue(errno));
+    if (at < 0 || ftruncate(f.fd.get(), at) != 0) return host::FromErrno(errno, HostCall::kWrite);
     return 0;
 }
 
@@ -57,11 +44,10 @@ std::uint16_t CommitDirectory(std::string_view dosPath) {
     std::string host = HostPathOf(dir);
     if (host.empty()) return DosError::kPathNotFound;
     host::Descriptor fd(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.IsOpen()) return FailedWithErrno(errno, FromErrnoValue(errno));
+    if (!fd.IsOpen()) return host::FromErrno(errno);
     // Some file systems cannot sync a directory; their entries are as safe
     // as they get.
-    if (fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS)
-        return FailedWithErrno(errno, DosError::kDiskWriteError);
+    if (fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return host::FromErrno(errno, HostCall::kWrite);
     return 0;
 }
 

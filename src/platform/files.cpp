@@ -72,7 +72,7 @@ int PeekByte(TextFile& f, std::uint16_t& error) {
     if (f.buffer.size() < kTextBufferBytes) f.buffer.resize(kTextBufferBytes);
     ssize_t n = ReadSome(f.fd.get(), f.buffer.data(), f.buffer.size());
     if (n < 0) {
-        error = FailedWithErrno(errno, DosError::kDiskReadError);
+        error = FromErrno(errno, HostCall::kRead);
         return -1;
     }
     f.bufferPos = 0;
@@ -88,7 +88,7 @@ std::uint16_t FlushText(TextFile& f) {
     if (f.mode != TextFile::Mode::kOutput || f.bufferEnd == 0) return 0;
     bool ok = WriteAll(f.fd.get(), f.buffer.data(), f.bufferEnd);
     f.bufferEnd = 0;
-    return ok ? 0 : FailedWithErrno(errno, DosError::kDiskWriteError);
+    return ok ? 0 : FromErrno(errno, HostCall::kWrite);
 }
 
 // Opens the text file's descriptor for writing from its current position.
@@ -110,7 +110,7 @@ std::uint16_t SeekTextEnd(int fd) {
         char block[128];
         ssize_t got = -1;
         if (lseek(fd, size - tail, SEEK_SET) < 0 || (got = ReadFull(fd, block, static_cast<std::size_t>(tail))) != tail)
-            return got < 0 ? FailedWithErrno(errno, DosError::kDiskReadError)
+            return got < 0 ? FromErrno(errno, HostCall::kRead)
                            : FailedBecause("it became shorter while it was read", DosError::kDiskReadError);
         for (off_t i = 0; i < tail; ++i) {
             if (block[i] == kCtrlZ) {
@@ -181,7 +181,7 @@ std::uint16_t RewriteOver(RecordFile& f, std::uint16_t recordSize) {
 std::uint16_t Close(RecordFile& f) {
     FileOperation op(FileStep::kClose, f.name, f.fd.get());
     if (!f.fd.IsOpen()) return FailedNotOpen();
-    return f.fd.Close() ? 0 : FailedWithErrno(errno, DosError::kInvalidHandle);
+    return f.fd.Close() ? 0 : FromErrno(errno, HostCall::kClose);
 }
 
 std::uint16_t Seek(RecordFile& f, std::int64_t record) {
@@ -208,7 +208,7 @@ std::uint16_t BlockRead(RecordFile& f, void* buffer, std::size_t count, std::siz
     if (!f.readable) return DosError::kAccessDenied;
     std::size_t bytes = count * f.recordSize;
     ssize_t n = ReadFull(f.fd.get(), static_cast<char*>(buffer), bytes);
-    if (n < 0) return FailedWithErrno(errno, DosError::kDiskReadError);
+    if (n < 0) return FromErrno(errno, HostCall::kRead);
     done = static_cast<std::size_t>(n) / f.recordSize;
     return 0;
 }
@@ -219,7 +219,7 @@ std::uint16_t BlockWrite(RecordFile& f, const void* buffer, std::size_t count, s
     if (!f.fd.IsOpen()) return FailedNotOpen();
     if (!f.writable) return DosError::kAccessDenied;
     if (!WriteAll(f.fd.get(), static_cast<const char*>(buffer), count * f.recordSize))
-        return FailedWithErrno(errno, DosError::kDiskWriteError);
+        return FromErrno(errno, HostCall::kWrite);
     done = count;
     return 0;
 }
@@ -237,7 +237,7 @@ std::uint16_t ReadToEnd(RecordFile& f, std::vector<char>& bytes) {
     for (;;) {
         if (got == bytes.size()) bytes.resize(bytes.size() * 2);
         ssize_t n = ReadSome(f.fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0) return FailedWithErrno(errno, DosError::kDiskReadError);
+        if (n < 0) return FromErrno(errno, HostCall::kRead);
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -316,7 +316,7 @@ std::uint16_t CloseText(TextFile& f) {
     FileOperation op(FileStep::kClose, f.name, f.fd.get());
     if (f.mode == TextFile::Mode::kClosed) return FailedNotOpen();
     std::uint16_t rc = FlushText(f);
-    if (!f.fd.Close() && rc == 0) rc = FailedWithErrno(errno, DosError::kDiskWriteError);
+    if (!f.fd.Close() && rc == 0) rc = FromErrno(errno, HostCall::kWrite);
     f.mode = TextFile::Mode::kClosed;
     f.bufferPos = f.bufferEnd = 0;
     return rc;
@@ -376,8 +376,7 @@ std::uint16_t WriteText(TextFile& f, std::string_view text) {
     if (f.bufferEnd + text.size() > f.buffer.size()) {
         if (std::uint16_t rc = FlushText(f)) return rc;
         if (text.size() > f.buffer.size())
-            return WriteAll(f.fd.get(), text.data(), text.size()) ? 0
-                                                                  : FailedWithErrno(errno, DosError::kDiskWriteError);
+            return WriteAll(f.fd.get(), text.data(), text.size()) ? 0 : FromErrno(errno, HostCall::kWrite);
     }
     std::memcpy(f.buffer.data() + f.bufferEnd, text.data(), text.size());
     f.bufferEnd += text.size();
@@ -462,13 +461,12 @@ std::uint16_t Republish(Descriptor& fd, struct stat& mine, int dir, const std::s
     for (off_t at = 0;;) {
         ssize_t n = pread(fd.get(), block.data(), block.size(), at);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return FailedWithErrno(errno, DosError::kDiskReadError);
+        if (n < 0) return FromErrno(errno, HostCall::kRead);
         if (n == 0) break;
-        if (!WriteAll(copy.get(), block.data(), static_cast<std::size_t>(n)))
-            return FailedWithErrno(errno, DosError::kDiskWriteError);
+        if (!WriteAll(copy.get(), block.data(), static_cast<std::size_t>(n))) return FromErrno(errno, HostCall::kWrite);
         at += n;
     }
-    if (fsync(copy.get()) != 0) return FailedWithErrno(errno, DosError::kDiskWriteError);
+    if (fsync(copy.get()) != 0) return FromErrno(errno, HostCall::kWrite);
     const struct stat& modes = modesOf ? *modesOf : mine;
     (void)fchmod(copy.get(), modes.st_mode & 07777);
     if (modesOf) (void)fchown(copy.get(), modes.st_uid, modes.st_gid);
@@ -567,7 +565,7 @@ std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination
             return DosError::kAccessDenied;
         }
     }
-    if (commitFirst && fsync(fd.get()) != 0) return FailedWithErrno(errno, DosError::kDiskWriteError);
+    if (commitFirst && fsync(fd.get()) != 0) return FromErrno(errno, HostCall::kWrite);
     if (keepModes && plain) {
         // The permissions and group of the file replaced stay as they
         // were, as far as the host lets this process set them: a file
@@ -609,7 +607,7 @@ std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination
     if (guarded && ownDestination) RememberMade(b.hostPath, mine);
     // Closed only now: a program that waits for the scratch's close to put
     // a link in its place finds it renamed already.
-    if (!fd.Close()) return FailedWithErrno(errno, DosError::kDiskWriteError);
+    if (!fd.Close()) return FromErrno(errno, HostCall::kWrite);
     return 0;
 }
 

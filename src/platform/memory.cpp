@@ -2,8 +2,9 @@
 
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
+
+#include "platform/sysop.h"
 
 namespace platform {
 namespace {
@@ -74,7 +75,7 @@ FarPointer ReserveMemory(std::size_t bytes) {
     std::size_t paragraphs = (bytes + 15) / 16;
     if (paragraphs == 0) paragraphs = 1;
     if (paragraphs > static_cast<std::size_t>(kPoolEndSegment - nextPoolSegment)) {
-        std::fprintf(stderr, "tallymere: the virtual PC's device memory is exhausted\n");
+        TellSysop("the virtual PC's device memory is exhausted");
         std::abort();
     }
     FarPointer block{nextPoolSegment, 0};

@@ -12,15 +12,6 @@
 
 namespace platform {
 
-namespace {
-
-std::uint16_t FromErrnoValue(int e) {
-    if (e == EEXIST) return kFileExists;
-    return host::FromErrno(e);
-}
-
-}  // namespace
-
 bool IdentityOf(std::string_view dosName, FileId& id) {
     host::Resolved r;
     if (host::ResolveExisting(dosName, r) != 0) return false;
@@ -48,11 +39,11 @@ std::uint16_t MoveWithoutReplacing(std::string_view from, std::string_view to) {
     if (std::uint16_t rc = host::CheckFileForRoot(b.hostPath, std::string(to), false)) return rc;
     if (renameat2(AT_FDCWD, a.hostPath.c_str(), AT_FDCWD, b.hostPath.c_str(), RENAME_NOREPLACE) == 0) return 0;
     int e = errno;
-    if (e != EINVAL && e != ENOSYS) return FromErrnoValue(e);
+    if (e != EINVAL && e != ENOSYS) return host::FromErrno(e, HostCall::kNewName);
     // A file system without the one-step form: a second name made only
     // where none stands, then the first one taken away.
-    if (link(a.hostPath.c_str(), b.hostPath.c_str()) != 0) return FromErrnoValue(errno);
-    if (unlink(a.hostPath.c_str()) != 0) return FromErrnoValue(errno);
+    if (link(a.hostPath.c_str(), b.hostPath.c_str()) != 0) return host::FromErrno(errno, HostCall::kNewName);
+    if (unlink(a.hostPath.c_str()) != 0) return host::FromErrno(errno);
     return 0;
 }
 
@@ -64,7 +55,7 @@ std::uint16_t CreateNew(RecordFile& f, std::uint16_t recordSize, unsigned likeMo
     if (r.exists) return kFileExists;
     if (std::uint16_t rc = host::CheckFileForRoot(r.hostPath, f.name)) return rc;
     host::Descriptor fd(open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
-    if (!fd.IsOpen()) return FromErrnoValue(errno);
+    if (!fd.IsOpen()) return host::FromErrno(errno, HostCall::kNewName);
     if (likeMode != 0) (void)fchmod(fd.get(), likeMode & 0777);
     f.fd = std::move(fd);
     f.recordSize = recordSize == 0 ? 128 : recordSize;

@@ -22,7 +22,7 @@ bool IdentityOf(std::string_view dosName, FileId& id);
 bool HasOtherNames(std::string_view dosName);
 
 // DOS's "file exists", for a name that must not be taken.
-constexpr std::uint16_t kFileExists = 80;
+constexpr std::uint16_t kFileExists = DosError::kFileExists;
 
 // Renames `from` to `to` on the same drive directory tree, refusing with
 // kFileExists when something stands under `to` already: what another

@@ -30,24 +30,8 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-namespace {
-
-std::uint16_t DosCodeOf(int e) {
-    switch (e) {
-        case ENOENT: return DosError::kFileNotFound;
-        case ENOTDIR:
-        case ENAMETOOLONG: return DosError::kPathNotFound;
-        case EMFILE:
-        case ENFILE: return DosError::kTooManyOpenFiles;
-        case EBADF: return DosError::kInvalidHandle;
-        default: return DosError::kAccessDenied;
-    }
-}
-
-}  // namespace
-
 // The host's reason is kept for the sysop's line, should the code end the run.
-std::uint16_t FromErrno(int e) { return FailedWithErrno(e, DosCodeOf(e)); }
+std::uint16_t FromErrno(int e, HostCall call) { return FailedWithErrno(e, DosErrorOf(e, call)); }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -209,6 +193,33 @@ std::uint16_t ResolveExisting(std::string_view dosPath, Resolved& r) {
 }
 
 }  // namespace host
+
+std::uint16_t DosErrorOf(int hostError, HostCall call) {
+    switch (call) {
+        case HostCall::kRead: return DosError::kDiskReadError;
+        case HostCall::kClose: return DosError::kInvalidHandle;
+        case HostCall::kWrite:
+            switch (hostError) {
+                case EACCES:
+                case EPERM:
+                case EROFS: return DosError::kAccessDenied;
+                default: return DosError::kDiskWriteError;  // a full disk (ENOSPC, EDQUOT) among them
+            }
+        case HostCall::kNewName:
+            if (hostError == EEXIST) return DosError::kFileExists;
+            break;
+        case HostCall::kName: break;
+    }
+    switch (hostError) {
+        case ENOENT: return DosError::kFileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG: return DosError::kPathNotFound;
+        case EMFILE:
+        case ENFILE: return DosError::kTooManyOpenFiles;
+        case EBADF: return DosError::kInvalidHandle;
+        default: return DosError::kAccessDenied;  // a full disk (ENOSPC) refuses a new entry so too
+    }
+}
 
 using namespace host;
 

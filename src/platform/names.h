@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos.h"
+
 namespace platform {
 
 // Reads the drive mapping from the environment and the current drive and
@@ -54,8 +56,9 @@ namespace host {
 
 constexpr int kDrives = 26;
 
-// errno becomes a DOS code here and nowhere else.
-std::uint16_t FromErrno(int e);
+// A failed host call's errno as its DOS result (DosErrorOf), the host's
+// reason kept for the sysop.
+std::uint16_t FromErrno(int e, HostCall call = HostCall::kName);
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 std::string JoinHost(const std::string& dir, const std::string& name);

@@ -16,6 +16,7 @@
 #include "platform/lines.h"
 #include "platform/pc.h"
 #include "platform/sharing.h"
+#include "platform/sysop.h"
 #include "platform/timer.h"
 #include "platform/uart.h"
 
@@ -101,21 +102,21 @@ int RunProgram(int argc, char** argv, void (*programMain)()) {
 
     std::string problem;
     if (!InitFileSystem(&problem)) {
-        std::fprintf(stderr, "tallymere: %s\n", problem.c_str());
+        TellSysop(problem);
         return 1;
     }
     // The virtual PC comes up as BIOS and DOS leave it, its clock ticking on
     // vector 8 before the program's first unit starts.
     PcSettings pc;
     if (!ReadPcSettings(pc, &problem)) {
-        std::fprintf(stderr, "tallymere: %s\n", problem.c_str());
+        TellSysop(problem);
         return 1;
     }
     // The caller's lines are opened before anything else happens, so one that
     // is not there stops the program as a drive setting does.
     std::array<LineSetting, kLinePorts> lineSettings;
     if (!ReadLineSettings(lineSettings, &problem) || !OpenLines(lineSettings, &problem)) {
-        std::fprintf(stderr, "tallymere: %s\n", problem.c_str());
+        TellSysop(problem);
         return 1;
     }
     // With the caller on standard output the local screen goes to standard
@@ -123,7 +124,7 @@ int RunProgram(int argc, char** argv, void (*programMain)()) {
     if (StdoutIsLine()) console::Init(2);
     StartVirtualPc(pc);
     if (!StartHostTimer(&problem)) {
-        std::fprintf(stderr, "tallymere: %s\n", problem.c_str());
+        TellSysop(problem);
         CloseLines();
         return 1;
     }
@@ -172,16 +173,6 @@ void SetParameters(std::vector<std::string> params) { parameters = std::move(par
 std::string GetEnv(std::string_view name) {
     const char* v = std::getenv(std::string(name).c_str());
     return v ? std::string(v) : std::string();
-}
-
-void WriteStandardError(std::string_view text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(2, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
 }
 
 void Delay(unsigned delayMs) {

@@ -71,10 +71,6 @@ void SetParameters(std::vector<std::string> params);
 // Environment variables as the program sees them; an unset variable is empty.
 std::string GetEnv(std::string_view name);
 
-// Writes to the host's standard error, never the screen: lines for the
-// sysop beside the program's own output. A failure is ignored.
-void WriteStandardError(std::string_view text);
-
 // The program file's name as DOS hands it to the running program: the host
 // file of the running process (/proc/self/exe, else the first argument) as a
 // full DOS path on the mapped drive whose root holds it, in upper case, e.g.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "platform/sysop.h"
 
 namespace platform {
 namespace {
@@ -39,9 +40,9 @@ bool StepChangesFiles(FileStep step) {
 
 void RefuseInReadOnlyRun(std::string_view what, std::string_view dosName) {
     if (!readOnly) return;
-    WriteStandardError("tallymere: the dry run stopped before it would " + std::string(what) + " " +
-                       std::string(dosName.empty() ? "a file" : dosName) +
-                       "; a dry run changes no file, and nothing was changed\n");
+    TellSysop("the dry run stopped before it would " + std::string(what) + " " +
+              std::string(dosName.empty() ? "a file" : dosName) +
+              "; a dry run changes no file, and nothing was changed");
     Halt(1);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/own_files.h"
 #include "platform/process.h"
 #include "platform/read_only.h"
+#include "platform/sysop.h"
 #include "platform/text.h"
 
 namespace platform::host {
@@ -244,7 +245,7 @@ void NoteForSysop(const std::string& key, const std::string& text, bool always) 
         std::lock_guard<std::mutex> guard(lock);
         if (!told.insert(key + '\n' + text).second) return;
     }
-    WriteStandardError("tallymere: " + text + "\n");
+    TellSysop(text);
 }
 
 bool HeldByAnyone(int fd) {

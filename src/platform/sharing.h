@@ -33,7 +33,7 @@ namespace platform::host {
 // or another program holds a lock of its own on it.
 bool HeldByAnyone(int fd);
 
-// One line for the sysop on standard error, "tallymere: " and the text (never
+// One line for the sysop on standard error, through TellSysop (never
 // the screen; TALLYMERE_REPORT=off silences it unless `always`), given once
 // per run for the same file and text.
 void NoteForSysop(const std::string& key, const std::string& text, bool always = false);

@@ -2,8 +2,11 @@
 //
 // Every field of the program that holds text has a capacity (39 for names, 79
 // for paths, 255 for lines), the length the program's files and drop files
-// are laid out for. Storing a longer text keeps its first N characters, so a
-// field never overflows and never grows past what the next reader expects.
+// are laid out for. A text is made or assigned only whole: a longer one is a
+// programming error (std::length_error), since cutting it would lose what
+// the caller meant, a path most of all. Where the program's rules cut a text
+// to its field (a line to 255, a drop file's name field), Cut says so, and
+// appending (+=, Concat) keeps the first N characters.
 // Bytes are characters of the PC character set and are never translated.
 #pragma once
 
@@ -11,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -43,9 +47,19 @@ public:
         return *this;
     }
 
+    // The first N characters of `s`: for the places whose rule is to cut.
+    static constexpr Text Cut(std::string_view s) {
+        Text t;
+        t.Store(s.substr(0, std::min(s.size(), N)));
+        return t;
+    }
+
+    // Whether `s` fits whole.
+    static constexpr bool Fits(std::string_view s) { return s.size() <= N; }
+
     constexpr void Assign(std::string_view s) {
-        length_ = static_cast<std::uint8_t>(std::min(s.size(), N));
-        std::copy_n(s.data(), length_, chars_.begin());
+        if (!Fits(s)) throw std::length_error("a text longer than its field");
+        Store(s);
     }
 
     // Appending keeps the first N characters of the joined text.
@@ -77,6 +91,11 @@ public:
     friend constexpr bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
 
 private:
+    constexpr void Store(std::string_view s) {
+        length_ = static_cast<std::uint8_t>(s.size());
+        std::copy_n(s.data(), length_, chars_.begin());
+    }
+
     std::uint8_t length_ = 0;
     std::array<char, N> chars_{};
 };

@@ -2,8 +2,9 @@
 
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
+
+#include "platform/sysop.h"
 
 namespace platform {
 namespace {
@@ -27,7 +28,7 @@ std::uint32_t Packed(FarPointer p) { return (std::uint32_t{p.segment} << 16) | p
 std::size_t AddSlot(InterruptHandler handler, FarPointer address) {
     std::size_t n = handlerCount.load();
     if (n == kHandlerSlots) {
-        std::fprintf(stderr, "tallymere: too many interrupt handlers for the virtual PC\n");
+        TellSysop("too many interrupt handlers for the virtual PC");
         std::abort();
     }
     handlerSlots[n].handler.store(handler);
@@ -123,7 +124,7 @@ void AttachPorts(std::uint16_t first, std::uint16_t count, PortReader reader, Po
         d.active.store(true);
         return;
     }
-    std::fprintf(stderr, "tallymere: too many port devices for the virtual PC\n");
+    TellSysop("too many port devices for the virtual PC");
     std::abort();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/lines.h"
 #include "platform/pc.h"
 #include "platform/process.h"
+#include "platform/sysop.h"
 #include "platform/uart.h"
 #include "platform/vectors.h"
 #include "serial/fossil.h"
@@ -63,11 +64,11 @@ std::string Hex4(std::uint16_t value) {
 // sysop hears of it, the screen does not.
 void TellNoLine(std::string_view portAdvice) {
     std::string com = Com(session.portIndex);
-    std::string text = "tallymere: the session is on " + com + ", which has no line (TALLYMERE_" + com +
+    std::string text = "the session is on " + com + ", which has no line (TALLYMERE_" + com +
                        " is not set), so the caller sees nothing of this run; ";
     if (!portAdvice.empty()) text += std::string(portAdvice) + "; or ";
-    text += "set TALLYMERE_" + com + " to the caller's line, or give the BBS's port with /C:n\n";
-    platform::WriteStandardError(text);
+    text += "set TALLYMERE_" + com + " to the caller's line, or give the BBS's port with /C:n";
+    platform::TellSysop(text);
 }
 
 // The chip's modem control register keeps its top three bits clear; an
@@ -90,11 +91,10 @@ void TellNoUart(std::string_view portAdvice) {
         TellNoLine(portAdvice);
         return;
     }
-    platform::WriteStandardError("tallymere: no UART answers at address " + Hex4(session.uartBase) + " (IRQ " +
-                                 std::to_string(session.irqNumber) +
-                                 "), so the caller sees nothing of this run; the UARTs with a line are " + where +
-                                 ": give /I the caller's, or set TALLYMERE_COMn_UART to put that port's UART at " +
-                                 Hex4(session.uartBase) + "\n");
+    platform::TellSysop(
+        "no UART answers at address " + Hex4(session.uartBase) + " (IRQ " + std::to_string(session.irqNumber) +
+        "), so the caller sees nothing of this run; the UARTs with a line are " + where +
+        ": give /I the caller's, or set TALLYMERE_COMn_UART to put that port's UART at " + Hex4(session.uartBase));
 }
 
 CommOpenResult OpenUartIfPlaced(std::string_view portAdvice) {

@@ -32,7 +32,8 @@ struct SessionRecord {
     // CommOption bits.
     std::uint8_t commOptions = 0;
 
-    // The caller.
+    // The caller. A name from a drop file or /N keeps its first 39
+    // characters (NameText::Cut), as the drop files' name fields do.
     NameText userName;
     bool userNameKnown = false;
     NameText userInfo;

@@ -17,7 +17,7 @@ PathText ProgramVersion() { return identity.identityText[6]; }
 
 void SetIdentityText(int number, std::string_view text) {
     if (number < 1 || number > 6) return;
-    identity.identityText[static_cast<std::size_t>(number)] = text;
+    identity.identityText[static_cast<std::size_t>(number)] = PathText::Cut(text);
 }
 
 namespace {
@@ -38,12 +38,13 @@ void IdentityStart() {
 }
 
 void LocateErrorLog() {
-    PathText value = std::string_view(platform::GetEnv("ZEPLOG"));
+    // Each step keeps the first 79 characters, what a DOS path holds.
+    PathText value = PathText::Cut(platform::GetEnv("ZEPLOG"));
     TrimSpaces(value);
     if (value.empty()) return;
     // Without a dot the value names a directory for the default log name.
-    value = FileOrDirectory(value, ErrorLogName());
-    value = std::string_view(platform::FExpand(value));
+    value = PathText::Cut(FileOrDirectory(value, ErrorLogName()));
+    value = PathText::Cut(platform::FExpand(value));
     KeepUnlinked(value);
     // A location that cannot be used leaves the log where it was, silently:
     // the program must still run for the BBS.

@@ -10,7 +10,7 @@
 OutputUnit output;
 
 void PrintText(std::string_view text, bool newLine) {
-    LineText copy = text;
+    LineText copy = LineText::Cut(text);
     if (newLine) copy += "\r\n";
     if (!session.localMode) SendRemoteText(copy);
     if (session.localMode || session.localEcho) {

@@ -64,8 +64,9 @@ std::uint16_t OpenTextShared(platform::TextFile& file, platform::OpenMode mode, 
     });
 }
 
+// A name is tested as the first 79 characters a DOS path holds.
 bool FileExists(std::string_view name) {
-    PathText path = name;
+    PathText path = PathText::Cut(name);
     platform::RecordFile f;
     platform::Assign(f, path);
     if (OpenShared(f, 1, kReadDenyNone, OpenAction::kOpen) != 0) return false;
@@ -77,7 +78,7 @@ bool CanCreateFile(std::string_view name) {
     // A name that ends in a separator or a drive's colon names a directory:
     // DOS makes no file of it (the host would make one without the "\").
     if (name.empty() || name.back() == '\\' || name.back() == '/' || name.back() == ':') return false;
-    PathText path = name;
+    PathText path = PathText::Cut(name);
     if (FileExists(path)) return true;
     platform::RecordFile f;
     platform::Assign(f, path);
