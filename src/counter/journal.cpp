@@ -125,7 +125,9 @@ void LoadJournal() {
         std::string_view a, b;
         Split(rest, a, b);
         std::int64_t x = 0, y = 0;
-        if (key == "phase" && Number(rest, x) && PhaseOfNumber(x, j.phase)) {
+        JournalPhase phase = JournalPhase::kNone;
+        if (key == "phase" && Number(rest, x) && PhaseOfNumber(x, phase)) {
+            j.phase = phase;
         } else if (key == "records" && Number(rest, x)) {
             j.records = x;
         } else if (key == "log" && Number(a, x)) {
