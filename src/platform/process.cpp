@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -27,6 +28,9 @@ namespace {
 // byte: a caller that reads nothing for that long has hung up in all but
 // name.
 constexpr int kLastByteWaitMs = 2000;
+
+// The runtime's number for a value outside its range.
+constexpr int kRangeCheckError = 201;
 
 ExitProcedure currentExitProc = nullptr;
 std::vector<std::string> parameters;
@@ -134,6 +138,13 @@ int RunProgram(int argc, char** argv, void (*programMain)()) {
         programMain();
     } catch (const ProgramEnd& e) {
         end = e;
+    } catch (const std::length_error& e) {
+        // A text longer than its field where no rule cuts it is the
+        // program's own fault: it ends as a range check error, with the exit
+        // chain, rather than as an abort.
+        TellSysop(std::string(e.what()) + "; the run ends with run-time error 201 (range check error)");
+        end = ProgramEnd{kRangeCheckError, kRangeCheckError};
+        RunErrorLocation(SourceLocation::current(), end.segment, end.offset);
     }
     RunExitChain(end);
 

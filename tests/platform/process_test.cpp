@@ -41,3 +41,32 @@ TEST_F(ProgramFileNameTest, IsTheBareNameWhenNoMappedDriveHoldsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+bool exitChainRan = false;
+void NoteExitChain() { exitChainRan = true; }
+void ProgramThatOverfillsAText() {
+    platform::ExitProc() = NoteExitChain;
+    PathText path = std::string_view(std::string(85, 'x'));  // no rule cuts here: a fault
+    (void)path;
+}
+
+}  // namespace
+
+// A text longer than its field where nothing cuts it ends the run as a
+// range check error, through the exit chain, with a line for the sysop:
+// never an abort.
+TEST(ProgramEnd, TextLongerThanItsFieldIsRangeCheckError201) {
+    testing::internal::CaptureStderr();
+    char arg0[] = "tallymere";
+    char* argv[] = {arg0, nullptr};
+    exitChainRan = false;
+    int code = platform::RunProgram(1, argv, ProgramThatOverfillsAText);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 201);
+    EXPECT_TRUE(exitChainRan);
+    EXPECT_NE(err.find("tallymere: a text longer than its field; the run ends with run-time error 201"),
+              std::string::npos)
+        << err;
+}
