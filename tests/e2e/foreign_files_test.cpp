@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "e2e/counting_run.h"
+#include "support/bbs_tree.h"
 #include "support/lock_holder.h"
 
 using namespace counting_run;
@@ -164,7 +165,9 @@ TEST_F(CountingRun, NoRegularFileInAnyFilesPlaceNeverStallsTheRun) {
         if (std::string(c.kind) == "fifo")
             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
         else
-            ASSERT_EQ(symlink(std::string(c.kind) == "zero" ? "/dev/zero" : "/dev/null", path.c_str()), 0);
+            ASSERT_EQ(symlink(testing_support::PrivateDevice(std::string(c.kind) == "zero" ? "zero" : "null").c_str(),
+                              path.c_str()),
+                      0);
 
         RunResult r = RunLimited(t);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
@@ -342,7 +345,7 @@ std::string MakeNoFile(const TempTree& t, const std::string& relative, const std
         EXPECT_EQ(symlink("NOWHERE.TXT", path.c_str()), 0);
         return " is a link that leads to no file (or round in a loop); it is not used\n";
     }
-    EXPECT_EQ(symlink("/dev/null", path.c_str()), 0);
+    EXPECT_EQ(symlink(testing_support::PrivateDevice("null").c_str(), path.c_str()), 0);
     return " is a character device, not a file; it is not used\n";
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "support/bbs_tree.h"
 #include "support/drive_fixture.h"
 #include "support/lock_holder.h"
 
@@ -160,8 +161,8 @@ using NotRegularFiles = MappedTreeTest;
 // reads, writes, creates or appends, and the name is left as it was.
 TEST_F(NotRegularFiles, AreRefusedAtOnceAndLeftAlone) {
     ASSERT_EQ(mkfifo(tree.Path("FIFO.BBS").c_str(), 0644), 0);
-    ASSERT_EQ(symlink("/dev/zero", tree.Path("ZERO.BBS").c_str()), 0);
-    ASSERT_EQ(symlink("/dev/null", tree.Path("NULL.BBS").c_str()), 0);
+    ASSERT_EQ(symlink(testing_support::PrivateDevice("zero").c_str(), tree.Path("ZERO.BBS").c_str()), 0);
+    ASSERT_EQ(symlink(testing_support::PrivateDevice("null").c_str(), tree.Path("NULL.BBS").c_str()), 0);
     tree.MakeDir("DIR.BBS");
     int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(sock, 0);

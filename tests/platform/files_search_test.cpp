@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/bbs_tree.h"
 #include "support/drive_fixture.h"
 
 using testing_support::MappedTreeTest;
@@ -96,7 +97,7 @@ TEST_F(DirectorySearch, WhatIsNoFileIsNoEntry) {
     tree.Write("ODD/REAL.TXT", "real");
     tree.MakeDir("ODD/DIR");
     ASSERT_EQ(mkfifo(tree.Path("ODD/PIPE.TXT").c_str(), 0644), 0);
-    ASSERT_EQ(symlink("/dev/null", tree.Path("ODD/NULL.DEV").c_str()), 0);
+    ASSERT_EQ(symlink(testing_support::PrivateDevice("null").c_str(), tree.Path("ODD/NULL.DEV").c_str()), 0);
     ASSERT_EQ(symlink("NOWHERE.TXT", tree.Path("ODD/GONE.TXT").c_str()), 0);
     ASSERT_EQ(symlink("LOOP", tree.Path("ODD/LOOP").c_str()), 0);
     int s = socket(AF_UNIX, SOCK_STREAM, 0);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,6 +196,30 @@ std::string TestData(const std::string& relative) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::string PrivateDevice(const std::string& kind) {
+    static std::string dir;
+    static std::map<std::string, std::string> made;
+    if (auto it = made.find(kind); it != made.end()) return it->second;
+    const unsigned minor = kind == "zero" ? 5 : 3;
+    std::string path = "/dev/" + kind;
+    if (dir.empty()) {
+        char name[] = "/tmp/tallymere-dev-XXXXXX";
+        if (mkdtemp(name) != nullptr) {
+            dir = name;
+            std::atexit([] {
+                for (const auto& [k, node] : made) unlink(node.c_str());
+                rmdir(dir.c_str());
+            });
+        }
+    }
+    if (!dir.empty()) {
+        std::string node = dir + "/" + kind;
+        if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) path = node;
+    }
+    made[kind] = path;
+    return path;
 }
 
 }  // namespace testing_support

@@ -49,6 +49,13 @@ RunResult RunBinary(const std::string& program, const std::vector<std::string>& 
 // copy can be made.
 std::string StartableByOthers(const std::string& program);
 
+// A character device of this process's own, made like /dev/null ("null") or
+// /dev/zero ("zero"), for tests that lead the program to a device: should
+// the program ever write over what such a link names, it harms only this
+// node, not the host's device. Where the test may not make device nodes,
+// the host's own device is named.
+std::string PrivateDevice(const std::string& kind);
+
 // Shows CR, LF, BS, BEL and other control bytes by name, for readable diffs.
 std::string Visible(const std::string& bytes);
 
