@@ -15,13 +15,13 @@ constexpr std::uint16_t kInfoIdentOffset = 4;
 
 }  // namespace
 
-void FossilRequest(platform::FossilFunction function, std::uint8_t al) {
-    platform::Registers& r = serialLink.fossilRequest;
-    r = platform::Registers{};
+platform::Registers FossilRequest(platform::FossilFunction function, std::uint8_t al) {
+    platform::Registers r;
     r.SetAh(platform::FossilCode(function));
     r.SetAl(al);
     r.dx = static_cast<std::uint16_t>(session.portIndex);
     platform::CallInterrupt(kFossilInterrupt, r);
+    return r;
 }
 
 void OpenFossil() {
@@ -30,13 +30,12 @@ void OpenFossil() {
         platform::ExitProc() = CloseFossil;
     }
     serialLink.commDriver = CommDriverKind::kFossil;
-    FossilRequest(platform::FossilFunction::kPurgeInput);
+    (void)FossilRequest(platform::FossilFunction::kPurgeInput);  // it answers nothing the link needs
 
     // The buffer request 1Bh fills; one paragraph of the virtual PC's memory,
     // taken once per run and not looked at again.
     platform::FarPointer infoBuffer = platform::ReserveMemory(kInfoBytesWanted);
-    platform::Registers& r = serialLink.fossilRequest;
-    r = platform::Registers{};
+    platform::Registers r;
     r.SetAh(platform::FossilCode(platform::FossilFunction::kDriverInfo));
     r.cx = kInfoBytesWanted;
     r.dx = static_cast<std::uint16_t>(session.portIndex);
@@ -50,5 +49,5 @@ void OpenFossil() {
 
 void CloseFossil() {
     platform::ExitProc() = serialLink.savedExitProcFossil;
-    FossilRequest(platform::FossilFunction::kDeinitialise);
+    (void)FossilRequest(platform::FossilFunction::kDeinitialise);  // nothing is left to do with its answer
 }

@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/interrupts.h"
 #include "platform/pc/fossil_interface.h"
 
-// Makes int 14h request `function` for the session's port through the
-// link's register record, with AL = `al`; the record holds the answer.
-void FossilRequest(platform::FossilFunction function, std::uint8_t al = 0);
+// Makes int 14h request `function` for the session's port, with AL = `al`;
+// the registers as the driver left them are the answer.
+[[nodiscard]] platform::Registers FossilRequest(platform::FossilFunction function, std::uint8_t al = 0);
 
 void OpenFossil();
 // Exit handler: deinitialises the driver (request 05h). DTR stays up.

@@ -42,8 +42,7 @@ void SendByUart(std::uint8_t c) {
 
 void SendByFossil(std::uint8_t c) {
     for (;;) {
-        FossilRequest(platform::FossilFunction::kTransmitNoWait, c);
-        if (serialLink.fossilRequest.ax == platform::kFossilAccepted) return;
+        if (FossilRequest(platform::FossilFunction::kTransmitNoWait, c).ax == platform::kFossilAccepted) return;
         if (!CarrierDetect()) TimeoutExit();
         // One tick later than the internal driver.
         if (clockUnit.idleTicks.load() > kSendTimeoutTicks) TimeoutExit();
@@ -133,8 +132,7 @@ bool CarrierDetect() {
         carrier = platform::PortIn(session.uartBase + platform::UartRegister::ModemStatus) &
                   platform::ModemStatus::CarrierDetect;
     } else if (serialLink.commDriver == CommDriverKind::kFossil) {
-        FossilRequest(platform::FossilFunction::kStatus);
-        carrier = (serialLink.fossilRequest.al() & platform::kFossilStatusCarrier) != 0;
+        carrier = (FossilRequest(platform::FossilFunction::kStatus).al() & platform::kFossilStatusCarrier) != 0;
     }
     if (!carrier) serialLink.carrierLost = true;
     return carrier;
@@ -142,8 +140,7 @@ bool CarrierDetect() {
 
 CommOpenResult SelectCommDriver(std::string_view portAdvice) {
     if (session.commOptions & CommOption::kInternalUart) return OpenUartIfPlaced(portAdvice);
-    FossilRequest(platform::FossilFunction::kInitialise);
-    if (serialLink.fossilRequest.ax == platform::kFossilSignature) {
+    if (FossilRequest(platform::FossilFunction::kInitialise).ax == platform::kFossilSignature) {
         // The FOSSIL driver serves the port by its number, whatever its
         // UART's address.
         if (!platform::LinePresent(session.portIndex)) TellNoLine(portAdvice);

@@ -27,8 +27,6 @@ struct SerialLinkUnit {
     // The caller's carrier was found missing; never cleared. The door kit's
     // exit handler acts on it.
     bool carrierLost = false;
-    // Every int 14h request of the link goes through this record.
-    platform::Registers fossilRequest;
     // The exit handler current when CloseFossil was linked.
     platform::ExitProcedure savedExitProcFossil = nullptr;
 };
