@@ -65,9 +65,9 @@ bool Contains(std::string_view text, std::string_view what) { return text.find(w
 
 // DOOR32.SYS lines 1 and 2: the comm type (0 local, 1 serial, 2 socket) and
 // the handle of the caller's line, which must agree with each other.
-void ReadDoor32CommLines() {
+void ReadDoor32CommLines(std::string_view file) {
     std::int32_t type = 0, handle = 0;
-    LineText typeLine = Trimmed(ReadDropLine(1)), handleLine = Trimmed(ReadDropLine(2));
+    LineText typeLine = Trimmed(ReadDropLine(file, 1)), handleLine = Trimmed(ReadDropLine(file, 2));
     if (!ReadInteger(typeLine, type) || type < 0 || type > 2)
         BadDoor32("line 1 is \"" + std::string(typeLine.view()) + "\", not a comm type 0, 1 or 2");
     if (!ReadInteger(handleLine, handle))
@@ -94,34 +94,34 @@ void AddToUserName(std::string_view part) {
     session.userName += part;
 }
 
-void RunExtraStep(ExtraStep step) {
+void RunExtraStep(ExtraStep step, std::string_view file) {
     switch (step) {
         case ExtraStep::kNone: break;
-        case ExtraStep::kLastNameOnLine8: AddToUserName(ReadDropLine(8)); break;
+        case ExtraStep::kLastNameOnLine8: AddToUserName(ReadDropLine(file, 8)); break;
         case ExtraStep::kChainTxtCaller: {
-            if (BeginsWithZero(Trimmed(ReadDropLine(15)))) dropFiles.dropFileSaysLocal = true;
-            NameText realName = NameText::Cut(ReadDropLine(3));
+            if (BeginsWithZero(Trimmed(ReadDropLine(file, 15)))) dropFiles.dropFileSaysLocal = true;
+            NameText realName = NameText::Cut(ReadDropLine(file, 3));
             session.userInfoKnown = true;
-            session.userInfo = NameText::Cut(Concat({"#", ReadDropLine(1), " ", realName}));
+            session.userInfo = NameText::Cut(Concat({"#", ReadDropLine(file, 1), " ", realName}));
             break;
         }
         case ExtraStep::kLocalOnLine28:
-            if (Contains(ReadDropLine(28), "LOCAL")) dropFiles.dropFileSaysLocal = true;
+            if (Contains(ReadDropLine(file, 28), "LOCAL")) dropFiles.dropFileSaysLocal = true;
             break;
         case ExtraStep::kLastNameAndCity:
-            AddToUserName(ReadDropLine(6));
-            session.userInfo = NameText::Cut(ReadDropLine(3));
+            AddToUserName(ReadDropLine(file, 6));
+            session.userInfo = NameText::Cut(ReadDropLine(file, 3));
             session.userInfoKnown = true;
             break;
         case ExtraStep::kLocalOnLine2:
-            if (Contains(ReadDropLine(2), "LOCAL")) dropFiles.dropFileSaysLocal = true;
+            if (Contains(ReadDropLine(file, 2), "LOCAL")) dropFiles.dropFileSaysLocal = true;
             break;
         case ExtraStep::kSfDoorsCaller:
-            session.userInfo = NameText::Cut(Concat({"#", ReadDropLine(1)}));
+            session.userInfo = NameText::Cut(Concat({"#", ReadDropLine(file, 1)}));
             session.userInfoKnown = true;
-            if (BeginsWithZero(ReadDropLine(5))) dropFiles.dropFileSaysLocal = true;
+            if (BeginsWithZero(ReadDropLine(file, 5))) dropFiles.dropFileSaysLocal = true;
             break;
-        case ExtraStep::kDoor32CommLines: ReadDoor32CommLines(); break;
+        case ExtraStep::kDoor32CommLines: ReadDoor32CommLines(file); break;
     }
 }
 
@@ -167,16 +167,16 @@ void LocateDropFile(std::string_view parameter, PathText& name) {
     if (!FileExists(name)) RaiseError(name, ErrorCode::kDropFileMissing);
 }
 
-LineText ReadDropLine(std::uint8_t n) {
+LineText ReadDropLine(std::string_view file, std::uint8_t n) {
     platform::TextFile f;
-    platform::Assign(f, dropFiles.lineFileName);
+    platform::Assign(f, file);
     if (OpenTextShared(f, {platform::Access::kRead, platform::Sharing::kDenyNone}, OpenAction::kOpen) != 0)
-        RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
+        RaiseError(file, ErrorCode::kDropFileBad);
     LineText line;
     std::uint16_t rc = 0;
     for (int i = 0; i < n && rc == 0; ++i) rc = platform::ReadLine(f, line);
     std::uint16_t closed = platform::CloseText(f);
-    if (rc != 0 || closed != 0) RaiseError(dropFiles.lineFileName, ErrorCode::kDropFileBad);
+    if (rc != 0 || closed != 0) RaiseError(file, ErrorCode::kDropFileBad);
     return line;
 }
 
@@ -197,21 +197,22 @@ void ReadLineDropFile(const LineDropFile& file, std::string_view parameter, std:
     platform::CheckIo(platform::FileSize(measure, size));
     platform::CheckIo(platform::Close(measure));
 
-    session.userName = NameText::Cut(ReadDropLine(format.nameLine));
+    session.userName = NameText::Cut(ReadDropLine(name, format.nameLine));
     session.userNameKnown = true;
 
     double time = 0;
-    if (!ReadReal(Trimmed(ReadDropLine(format.timeLine)), time)) RaiseError(name, ErrorCode::kDropFileBad);
+    if (!ReadReal(Trimmed(ReadDropLine(name, format.timeLine)), time)) RaiseError(name, ErrorCode::kDropFileBad);
     SetTimeLeft(IntegerPart(format.timeInMinutes ? time : time / 60));
 
     if (format.hasScreenLines) {
         std::int32_t lines = 0;
-        if (!ReadInteger(Trimmed(ReadDropLine(format.linesLine)), lines)) RaiseError(name, ErrorCode::kDropFileBad);
+        if (!ReadInteger(Trimmed(ReadDropLine(name, format.linesLine)), lines))
+            RaiseError(name, ErrorCode::kDropFileBad);
         StoreScreenLines(static_cast<std::uint8_t>(lines & 0xFF));
     }
 
     if (!PortSettledByCommandLine() && format.portLine != 0) {
-        LineText line = ReadDropLine(format.portLine);
+        LineText line = ReadDropLine(name, format.portLine);
         dropFiles.portField =
             "line " + std::to_string(format.portLine) + " of " + name.str() + " (\"" + line.str() + "\")";
         // A line too short to reach the port column says nothing of the port.
@@ -224,10 +225,10 @@ void ReadLineDropFile(const LineDropFile& file, std::string_view parameter, std:
         // The 52-line DOOR.SYS has "COMn:" on line 1 and the speed on line
         // 2, where /D looks for the port.
         if (fileName == "Door.Sys" && format.portLine == 2)
-            dropFiles.doorSysWantsS = AsciiUpper(ReadDropLine(1).view().substr(0, 3)) == "COM";
+            dropFiles.doorSysWantsS = AsciiUpper(ReadDropLine(name, 1).view().substr(0, 3)) == "COM";
     }
 
-    RunExtraStep(file.extraStep);
+    RunExtraStep(file.extraStep, name);
 }
 
 std::string DropFilePortAdvice() {

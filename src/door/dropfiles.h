@@ -201,9 +201,9 @@ void LocateDropFile(std::string_view parameter, PathText& name);
 
 // Reads `file` under its own name, or under `fileName` when one is given.
 void ReadLineDropFile(const LineDropFile& file, std::string_view parameter, std::string_view fileName = {});
-// Line n (from 1) of the line file being read, from the top of the file; an
-// empty line past its end.
-LineText ReadDropLine(std::uint8_t n);
+// Line n (from 1) of the line drop file `file`, from the top of the file;
+// an empty line past its end.
+LineText ReadDropLine(std::string_view file, std::uint8_t n);
 
 void ReadRecordDropFile(std::string_view fileName, const RecordFormat& format, std::string_view parameter);
 void ReadFixedDropFile(std::string_view fileName, std::string_view parameter);
