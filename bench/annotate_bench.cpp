@@ -20,8 +20,8 @@
 #include "counter/files.h"
 #include "counter/import.h"
 #include "counter/journal.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/dos/files.h"
+#include "platform/host/console.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;

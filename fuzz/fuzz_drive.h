@@ -15,9 +15,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/pc.h"
+#include "platform/dos/files.h"
+#include "platform/host/console.h"
+#include "platform/pc/pc.h"
 #include "platform/process.h"
 
 namespace fuzz {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/telnet.h"
+#include "platform/host/telnet.h"
 
 namespace {
 

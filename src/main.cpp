@@ -11,10 +11,10 @@
 #include "counter/report.h"
 #include "door/cmdline.h"
 #include "multitask/clock.h"
-#include "platform/identity_switch.h"
+#include "platform/dos/identity_switch.h"
+#include "platform/dos/read_only.h"
+#include "platform/host/sysop.h"
 #include "platform/process.h"
-#include "platform/read_only.h"
-#include "platform/sysop.h"
 #include "terminal/console.h"
 #include "terminal/identity.h"
 

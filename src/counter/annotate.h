@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "counter/listing_layout.h"
-#include "platform/text.h"
 
 // Applies TALM.DAT to the listing in one pass: the listing is read once and,
 // when anything in it was downloaded, written once beside it and renamed

@@ -7,9 +7,9 @@
 #include "counter/report.h"
 #include "counter/textlines.h"
 
-#include "platform/files.h"
+#include "platform/dos/files.h"
+#include "platform/host/sysop.h"
 #include "platform/process.h"
-#include "platform/sysop.h"
 #include "terminal/output.h"
 #include "terminal/shared_files.h"
 

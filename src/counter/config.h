@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 constexpr int kMaxListings = 100;
 

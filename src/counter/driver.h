@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 struct DriverUnit {
     std::int16_t listingIndex = 0;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "counter/annotate.h"
 #include "counter/config.h"
 #include "counter/driver.h"
@@ -15,11 +16,10 @@
 #include "counter/journal.h"
 #include "counter/listing_entries.h"
 #include "counter/textlines.h"
-#include "platform/console.h"
-#include "platform/durable.h"
-#include "platform/files.h"
+#include "platform/dos/durable.h"
+#include "platform/dos/files.h"
+#include "platform/host/console.h"
 #include "platform/process.h"
-#include "platform/text.h"
 #include "terminal/shared_files.h"
 
 namespace {

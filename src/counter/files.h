@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
-#include "platform/text.h"
+#include "base/text.h"
+#include "platform/dos/files.h"
 
 inline constexpr std::string_view kTempFileName = "TEMP.FIL";
 

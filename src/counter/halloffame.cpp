@@ -10,9 +10,9 @@
 #include "counter/listing_layout.h"
 #include "counter/textlines.h"
 #include "multitask/clock.h"
-#include "platform/files.h"
+#include "platform/dos/files.h"
+#include "platform/host/sysop.h"
 #include "platform/process.h"
-#include "platform/sysop.h"
 #include "session/session.h"
 
 HallOfFameUnit hallOfFame;

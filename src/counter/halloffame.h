@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "counter/listing_layout.h"
-#include "platform/text.h"
 
 enum class HallOfFameForm { kByName, kPlain, kAnsi };
 

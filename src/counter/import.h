@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/text.h"
 #include "counter/log_reader.h"
-#include "platform/text.h"
 
 constexpr std::size_t kCountRecordBytes = 106;
 

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/text.h"
 #include "counter/annotate.h"
 #include "counter/files.h"
 #include "counter/textlines.h"
-#include "platform/durable.h"
-#include "platform/files.h"
+#include "platform/dos/durable.h"
+#include "platform/dos/files.h"
 #include "platform/process.h"
-#include "platform/text.h"
 
 JournalUnit journal;
 

@@ -58,8 +58,8 @@
 #include <string_view>
 
 #include "counter/config.h"
-#include "platform/files.h"
-#include "platform/sysop.h"
+#include "platform/dos/files.h"
+#include "platform/host/sysop.h"
 
 inline constexpr std::string_view kCountFileName = "TALM.DAT";
 inline constexpr std::string_view kJournalName = "TALM.JNL";

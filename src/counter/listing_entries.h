@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 inline constexpr std::string_view kCountWords = "Times Downloaded";
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "counter/listing_entries.h"
-#include "platform/text.h"
 
 struct ListingLayout {
     std::string_view name;  // as the sysop names the layout

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 enum class LogLineKind : std::uint8_t { kDownload, kNotDownload, kMalformed };
 

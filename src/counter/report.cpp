@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/files.h"
+#include "base/text.h"
+#include "platform/dos/files.h"
+#include "platform/host/sysop.h"
 #include "platform/process.h"
-#include "platform/sysop.h"
-#include "platform/text.h"
 
 ReportUnit report;
 

@@ -5,7 +5,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/durable.h"
+#include "platform/dos/durable.h"
 #include "platform/process.h"
 
 namespace {

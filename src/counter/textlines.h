@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/text.h"
+#include "base/text.h"
+#include "platform/dos/files.h"
 
 // A cheap running hash of a stream of bytes: the same value however the
 // bytes come in pieces. It tells whether a file still begins with what was

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 struct CommandLineUnit {
     // What the switches said so far, for the parser's own checks and the

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 // Where the items every line file gives are: the line of each (from 1; 0
 // for none) and, for the port, the column of its digit.

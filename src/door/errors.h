@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/text.h"
 #include "platform/process.h"
-#include "platform/text.h"
 
 // The codes of the door kit's error report, shown as "ERROR n" on the
 // screen and in the error log.

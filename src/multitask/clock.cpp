@@ -1,11 +1,11 @@
 #include "multitask/clock.h"
 
 #include "multitask/environment.h"
-#include "platform/files.h"
-#include "platform/pc.h"
+#include "platform/dos/files.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/services.h"
+#include "platform/pc/vectors.h"
 #include "platform/process.h"
-#include "platform/services.h"
-#include "platform/vectors.h"
 #include "session/session.h"
 
 ClockUnit clockUnit;

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/interrupts.h"
-#include "platform/memory.h"
+#include "base/shared_counter.h"
+#include "platform/pc/interrupts.h"
+#include "platform/pc/memory.h"
 #include "platform/process.h"
-#include "platform/shared_counter.h"
 
 struct ClockUnit {
     // Shared with the tick handler, so never torn when read or written.

@@ -1,8 +1,8 @@
 #include "multitask/environment.h"
 
 #include "multitask/clock.h"
-#include "platform/interrupts.h"
-#include "platform/services.h"
+#include "platform/pc/interrupts.h"
+#include "platform/pc/services.h"
 
 EnvironmentUnit environment;
 

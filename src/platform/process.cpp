@@ -11,15 +11,15 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/failure.h"
-#include "platform/files.h"
-#include "platform/lines.h"
-#include "platform/pc.h"
-#include "platform/sharing.h"
-#include "platform/sysop.h"
-#include "platform/timer.h"
-#include "platform/uart.h"
+#include "platform/dos/failure.h"
+#include "platform/dos/files.h"
+#include "platform/dos/sharing.h"
+#include "platform/host/console.h"
+#include "platform/host/lines.h"
+#include "platform/host/sysop.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/timer.h"
+#include "platform/pc/uart_chip.h"
 
 namespace platform {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/source_location.h"
+#include "base/source_location.h"
 
 namespace platform {
 

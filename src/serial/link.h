@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/interrupts.h"
+#include "base/text.h"
+#include "platform/pc/interrupts.h"
 #include "platform/process.h"
-#include "platform/text.h"
 
 // The driver behind the link, numbered as the door kit numbers them (1 is
 // never used).

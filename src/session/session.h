@@ -8,8 +8,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/shared_counter.h"
-#include "platform/text.h"
+#include "base/shared_counter.h"
+#include "base/text.h"
 
 // Bits of SessionRecord::commOptions, set by the F parameter and /I.
 namespace CommOption {

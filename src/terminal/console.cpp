@@ -1,7 +1,7 @@
 #include "terminal/console.h"
 
 #include "multitask/environment.h"
-#include "platform/console.h"
+#include "platform/host/console.h"
 #include "platform/process.h"
 #include "serial/link.h"
 #include "terminal/output.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/files.h"
+#include "platform/dos/files.h"
 #include "platform/process.h"
 #include "terminal/output.h"
 #include "terminal/shared_files.h"

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 struct IdentityUnit {
     // Numbered 0 to 6; 0 and 3 are not used.

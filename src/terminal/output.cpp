@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/host/console.h"
 #include "platform/process.h"
 #include "serial/link.h"
 #include "session/session.h"

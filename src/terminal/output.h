@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 // How the local screen is driven, numbered as the door kit's display modes:
 // the console directly until the banner is out, standard output after it.

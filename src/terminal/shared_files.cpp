@@ -1,9 +1,9 @@
 #include "terminal/shared_files.h"
 
+#include "base/text.h"
 #include "multitask/clock.h"
 #include "multitask/environment.h"
 #include "platform/process.h"
-#include "platform/text.h"
 
 SharedFilesUnit sharedFiles;
 

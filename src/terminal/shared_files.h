@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/dos/files.h"
 
 struct SharedFilesUnit {
     bool useShareModes = true;

@@ -11,7 +11,7 @@
 #include "counter/driver.h"
 #include "counter/files.h"
 #include "counter/import.h"
-#include "platform/files.h"
+#include "platform/dos/files.h"
 #include "session/session.h"
 #include "support/drive_fixture.h"
 #include "support/screen.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/files.h"
+#include "platform/dos/files.h"
 #include "support/bbs_tree.h"
 #include "support/captured_stderr.h"
 

@@ -10,7 +10,7 @@
 #include "counter/files.h"
 #include "counter/import.h"
 #include "counter/listing_entries.h"
-#include "platform/files.h"
+#include "platform/dos/files.h"
 #include "platform/process.h"
 #include "terminal/output.h"
 #include "terminal/shared_files.h"

@@ -5,10 +5,10 @@
 
 #include "multitask/clock.h"
 #include "multitask/environment.h"
-#include "platform/interrupts.h"
-#include "platform/pc.h"
+#include "platform/pc/interrupts.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/vectors.h"
 #include "platform/process.h"
-#include "platform/vectors.h"
 #include "session/session.h"
 
 using namespace platform;

@@ -6,9 +6,9 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "platform/console.h"
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "platform/dos/failure.h"
+#include "platform/dos/files.h"
+#include "platform/host/console.h"
 #include "platform/process.h"
 #include "support/drive_fixture.h"
 

@@ -1,7 +1,7 @@
 // What the night asks of a listing it reads while others may write it: its
 // identity by descriptor and by name, and whether anyone still holds it open
 // for writing.
-#include "platform/file_state.h"
+#include "platform/dos/file_state.h"
 
 #include <fcntl.h>
 #include <unistd.h>

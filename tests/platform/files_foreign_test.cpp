@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/files.h"
+#include "platform/dos/files.h"
 #include "support/bbs_tree.h"
 #include "support/drive_fixture.h"
 #include "support/lock_holder.h"

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/dos/files.h"
 #include "platform/process.h"
 #include "support/drive_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/dos/files.h"
 #include "support/bbs_tree.h"
 #include "support/drive_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/dos/files.h"
 #include "support/drive_fixture.h"
 
 using testing_support::MappedTreeTest;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/dos/files.h"
 #include "support/drive_fixture.h"
 
 using testing_support::MappedTreeTest;

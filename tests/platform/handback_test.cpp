@@ -12,7 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/lines.h"
+#include "platform/host/lines.h"
 
 using namespace platform;
 

@@ -1,4 +1,4 @@
-#include "platform/identity_switch.h"
+#include "platform/dos/identity_switch.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/bbs_tree.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/pc.h"
-#include "platform/vectors.h"
+#include "platform/pc/interrupts.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/vectors.h"
 
 using namespace platform;
 

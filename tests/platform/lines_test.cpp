@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/lines.h"
+#include "platform/host/lines.h"
 #include "support/sockets.h"
 
 using namespace platform;

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/dos/files.h"
 #include "support/drive_fixture.h"
 
 namespace {

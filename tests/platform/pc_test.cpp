@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "platform/files.h"
-#include "platform/interrupts.h"
-#include "platform/pc.h"
-#include "platform/vectors.h"
+#include "platform/dos/files.h"
+#include "platform/pc/interrupts.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/vectors.h"
 #include "support/bbs_tree.h"
 
 using namespace platform;

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/files.h"
+#include "base/text.h"
+#include "platform/dos/files.h"
 #include "platform/process.h"
-#include "platform/text.h"
 #include "support/drive_fixture.h"
 
 namespace {

@@ -3,11 +3,11 @@
 // goes on.
 #include <functional>
 
-#include "platform/failure.h"
-#include "platform/files.h"
-#include "platform/moving.h"
+#include "platform/dos/failure.h"
+#include "platform/dos/files.h"
+#include "platform/dos/moving.h"
+#include "platform/dos/read_only.h"
 #include "platform/process.h"
-#include "platform/read_only.h"
 #include "support/captured_stderr.h"
 #include "support/drive_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/sysop.h"
+#include "platform/host/sysop.h"
 #include "support/captured_stderr.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/telnet.h"
+#include "platform/host/telnet.h"
 
 using platform::TelnetReceiver;
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 TEST(Text, CutKeepsTheFirstCharactersUpToItsCapacity) {
     Text<5> t = Text<5>::Cut("abcdefgh");

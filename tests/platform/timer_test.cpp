@@ -4,11 +4,11 @@
 #include <chrono>
 #include <ctime>
 
-#include "platform/interrupts.h"
-#include "platform/pc.h"
+#include "platform/pc/interrupts.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/timer.h"
+#include "platform/pc/vectors.h"
 #include "platform/process.h"
-#include "platform/timer.h"
-#include "platform/vectors.h"
 
 using namespace platform;
 using Clock = std::chrono::steady_clock;

@@ -10,11 +10,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/interrupts.h"
-#include "platform/lines.h"
-#include "platform/pc.h"
-#include "platform/uart.h"
-#include "platform/vectors.h"
+#include "platform/host/lines.h"
+#include "platform/pc/interrupts.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/uart_chip.h"
+#include "platform/pc/vectors.h"
 
 using namespace platform;
 

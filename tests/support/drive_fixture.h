@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/files.h"
+#include "platform/dos/files.h"
 #include "support/bbs_tree.h"
 
 namespace testing_support {

@@ -9,7 +9,7 @@
 #include "counter/halloffame.h"
 #include "counter/journal.h"
 #include "counter/report.h"
-#include "platform/files.h"
+#include "platform/dos/files.h"
 #include "platform/process.h"
 #include "session/session.h"
 #include "terminal/output.h"

@@ -14,7 +14,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/console.h"
+#include "platform/host/console.h"
 
 namespace testing_support {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "multitask/environment.h"
-#include "platform/console.h"
+#include "platform/host/console.h"
 #include "platform/process.h"
 #include "support/bbs_tree.h"
 #include "support/screen.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/host/console.h"
 #include "session/session.h"
 #include "support/bbs_tree.h"
 #include "support/screen.h"

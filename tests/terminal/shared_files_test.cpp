@@ -11,9 +11,9 @@
 
 #include "multitask/clock.h"
 #include "multitask/environment.h"
-#include "platform/files.h"
-#include "platform/memory.h"
-#include "platform/pc.h"
+#include "platform/dos/files.h"
+#include "platform/pc/memory.h"
+#include "platform/pc/pc.h"
 #include "support/captured_stderr.h"
 #include "support/drive_fixture.h"
 #include "support/lock_holder.h"
