@@ -32,7 +32,6 @@ constexpr int kLastByteWaitMs = 2000;
 // The runtime's number for a value outside its range.
 constexpr int kRangeCheckError = 201;
 
-ExitProcedure currentExitProc = nullptr;
 std::vector<std::string> parameters;
 
 std::string Hex4(std::uint16_t v) {
@@ -50,9 +49,9 @@ std::string RealPath(const std::string& path) {
 // Runs the exit chain. A handler that itself ends the program (a run-time
 // error in an exit handler) changes the exit code; the chain goes on.
 void RunExitChain(ProgramEnd& end) {
-    while (currentExitProc != nullptr) {
-        ExitProcedure p = currentExitProc;
-        currentExitProc = nullptr;
+    while (ExitProc() != nullptr) {
+        ExitProcedure p = ExitProc();
+        ExitProc() = nullptr;
         try {
             p();
         } catch (const ProgramEnd& inner) {
@@ -68,21 +67,6 @@ std::string RunErrorLine(const ProgramEnd& end) {
 }
 
 }  // namespace
-
-ExitProcedure& ExitProc() { return currentExitProc; }
-
-void Halt(int exitCode) { throw ProgramEnd{exitCode}; }
-
-void RunErrorLocation(const SourceLocation& where, std::uint16_t& segment, std::uint16_t& offset) {
-    // The segment names the source file and the offset its line, so the same
-    // failure shows the same address in every run of a build.
-    std::string_view file = where.file_name();
-    if (auto slash = file.find_last_of("/\\"); slash != std::string_view::npos) file.remove_prefix(slash + 1);
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char c : file) hash = (hash ^ c) * 16777619u;
-    segment = static_cast<std::uint16_t>(1 + hash % 0xFF);
-    offset = static_cast<std::uint16_t>((where.line() * 16 + where.column() % 16) & 0xFFFF);
-}
 
 void RunError(int code, SourceLocation where) {
     // Told now, while the file is as the failure found it, on standard error:
@@ -180,17 +164,6 @@ std::string ParamStr(int index) {
 }
 
 void SetParameters(std::vector<std::string> params) { parameters = std::move(params); }
-
-std::string GetEnv(std::string_view name) {
-    const char* v = std::getenv(std::string(name).c_str());
-    return v ? std::string(v) : std::string();
-}
-
-void Delay(unsigned delayMs) {
-    timespec ts{static_cast<time_t>(delayMs / 1000), static_cast<long>(delayMs % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
 
 std::string ProgramFileName() {
     std::string exe = RealPath("/proc/self/exe");

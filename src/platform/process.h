@@ -12,30 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/program_end.h"
 #include "base/source_location.h"
+#include "platform/host/environment.h"
 
 namespace platform {
-
-using ExitProcedure = void (*)();
-
-// The current exit procedure. A unit that must clean up saves the value found
-// here at its start and installs its own; its handler first puts the saved one
-// back, then does its work. The runtime calls whatever is current until the
-// chain is empty.
-ExitProcedure& ExitProc();
-
-// Thrown to unwind to RunProgram; carries the exit code.
-struct ProgramEnd {
-    int exitCode;
-    // Non-zero for a run-time error: the line "Runtime error ..." follows the
-    // exit chain.
-    int runtimeError = 0;
-    std::uint16_t segment = 0;
-    std::uint16_t offset = 0;
-};
-
-// Ends the program with an exit code; the exit chain runs.
-[[noreturn]] void Halt(int exitCode);
 
 // Ends the program through the run-time error path. The code location is
 // derived from the source location of the failed operation, so it is the same
@@ -54,9 +35,6 @@ inline void CheckIo(int result, SourceLocation where = SourceLocation::current()
     ForgetFileFailure();
 }
 
-// The "SSSS:OOOO" location shown for a source location.
-void RunErrorLocation(const SourceLocation& where, std::uint16_t& segment, std::uint16_t& offset);
-
 // Runs the program's main procedure as the DOS runtime would: parameters and
 // environment in place, the exit chain run at every end, the run-time error
 // line written after it. Returns the exit code.
@@ -68,9 +46,6 @@ int ParamCount();
 std::string ParamStr(int index);
 void SetParameters(std::vector<std::string> params);
 
-// Environment variables as the program sees them; an unset variable is empty.
-std::string GetEnv(std::string_view name);
-
 // The program file's name as DOS hands it to the running program: the host
 // file of the running process (/proc/self/exe, else the first argument) as a
 // full DOS path on the mapped drive whose root holds it, in upper case, e.g.
@@ -78,8 +53,5 @@ std::string GetEnv(std::string_view name);
 // have named it: the bare upper-case file name is returned, which a caller
 // expanding it takes to be in the current directory.
 std::string ProgramFileName();
-
-// Sleeps for the given number of milliseconds.
-void Delay(unsigned delayMs);
 
 }  // namespace platform

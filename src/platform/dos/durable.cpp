@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/dos/failure.h"
-#include "platform/process.h"
+#include "platform/host/environment.h"
 
 namespace platform {
 

@@ -13,7 +13,6 @@
 #include "base/text.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/failure.h"
-#include "platform/process.h"
 
 namespace platform {
 namespace host {

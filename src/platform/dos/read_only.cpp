@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/program_end.h"
 #include "platform/host/sysop.h"
-#include "platform/process.h"
 
 namespace platform {
 namespace {

@@ -15,8 +15,8 @@
 #include "platform/dos/names.h"
 #include "platform/dos/own_files.h"
 #include "platform/dos/read_only.h"
+#include "platform/host/environment.h"
 #include "platform/host/sysop.h"
-#include "platform/process.h"
 
 namespace platform::host {
 namespace {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/host/environment.h"
 #include "platform/host/handback.h"
 #include "platform/host/telnet.h"
-#include "platform/process.h"
 
 namespace platform {
 namespace {

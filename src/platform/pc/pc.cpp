@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 #include "base/text.h"
-#include "platform/dos/files.h"
+
+#include "platform/host/environment.h"
 #include "platform/host/lines.h"
 #include "platform/pc/fossil_bios.h"
 #include "platform/pc/interrupts.h"
@@ -17,7 +18,6 @@
 #include "platform/pc/timer.h"
 #include "platform/pc/uart_chip.h"
 #include "platform/pc/vectors.h"
-#include "platform/process.h"
 
 namespace platform {
 namespace {
