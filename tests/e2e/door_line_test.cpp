@@ -141,17 +141,6 @@ std::string ReadToEnd(int fd) {
     }
 }
 
-std::string ReadFile(const std::string& path) {
-    std::string s;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-    close(fd);
-    return s;
-}
-
 struct SocketPair {
     int program = -1, caller = -1;
     SocketPair() {
@@ -194,8 +183,8 @@ TEST(DoorLine, CallerOnADescriptorGetsTheWholeScreen) {
         std::string caller = ReadToEnd(line.caller);
         EXPECT_EQ(Wait(child.pid).exitCode, 0);
         EXPECT_EQ(Visible(caller), Visible(expected));
-        EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(expected));
-        EXPECT_EQ(ReadFile(child.errPath), "");
+        EXPECT_EQ(Visible(testing_support::ReadHostFile(child.outPath)), Visible(expected));
+        EXPECT_EQ(testing_support::ReadHostFile(child.errPath), "");
         EXPECT_EQ(tree.Read("FILES/FILES.BBS"),
                   Crlf({"DOOM19S.ZIP   2388430  05-20-95  DOOM v1.9 shareware.", CountLine("2"),
                         "TETRIS.ZIP      12000  01-02-91  Falling blocks.", CountLine("1")}));
@@ -228,7 +217,7 @@ TEST(DoorLine, CallerHangsUpMidRun) {
         close(line.caller);
         line.caller = -1;
         EXPECT_EQ(Wait(child.pid).exitCode, 0);
-        std::string screen = ReadFile(child.outPath);
+        std::string screen = testing_support::ReadHostFile(child.outPath);
         const std::string tail = kTimeoutHead + "Carrier Dropped.\r\n" + kReturning;
         ASSERT_GE(screen.size(), tail.size());
         EXPECT_EQ(Visible(screen.substr(screen.size() - tail.size())), Visible(tail));
@@ -299,7 +288,7 @@ TEST(DoorLine, LoopbackTcpConnectionToTheBbs) {
         close(listener);
         EXPECT_EQ(Wait(child.pid).exitCode, 0);
         EXPECT_EQ(Visible(got), Visible(expected));
-        EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(expected));
+        EXPECT_EQ(Visible(testing_support::ReadHostFile(child.outPath)), Visible(expected));
     }
 }
 
@@ -336,7 +325,7 @@ TEST(DoorLine, PtyByPathAndByDescriptor) {
             }
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
             EXPECT_EQ(Visible(got), Visible(expected));
-            EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(expected));
+            EXPECT_EQ(Visible(testing_support::ReadHostFile(child.outPath)), Visible(expected));
             // The terminal's settings are given back.
             termios now{};
             tcgetattr(slave, &now);
@@ -376,7 +365,7 @@ TEST(DoorLine, CallerOnStandardInputAndOutput) {
         std::string got = ReadToEnd(line.caller);
         EXPECT_EQ(Wait(pid).exitCode, 0);
         EXPECT_EQ(Visible(got), Visible(expected));
-        EXPECT_EQ(Visible(ReadFile(tree.Path(".stderr"))), Visible(expected));
+        EXPECT_EQ(Visible(testing_support::ReadHostFile(tree.Path(".stderr"))), Visible(expected));
     }
 }
 
@@ -391,7 +380,7 @@ TEST(DoorLine, PortFromTheDropFile) {
     std::string got = ReadToEnd(line.caller);
     EXPECT_EQ(Wait(child.pid).exitCode, 0);
     EXPECT_EQ(Visible(got), Visible(LocalScreen()));
-    EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(got));
+    EXPECT_EQ(Visible(testing_support::ReadHostFile(child.outPath)), Visible(got));
 }
 
 TEST(DoorLine, Door32SysHandsOverTheSocket) {
@@ -409,8 +398,8 @@ TEST(DoorLine, Door32SysHandsOverTheSocket) {
             std::string got = ReadToEnd(line.caller);
             EXPECT_EQ(Wait(child.pid).exitCode, 0);
             EXPECT_EQ(Visible(got), Visible(expected));
-            EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(expected));
-            EXPECT_EQ(ReadFile(child.errPath), "");
+            EXPECT_EQ(Visible(testing_support::ReadHostFile(child.outPath)), Visible(expected));
+            EXPECT_EQ(testing_support::ReadHostFile(child.errPath), "");
         }
     }
 }
@@ -437,8 +426,9 @@ TEST(DoorLine, Door32SysLinesOneAndTwoMustAgree) {
         Child child = Start(tree, {"/V", "F-"}, {{"TALLYMERE_REPORT_PAUSE_MS", "0"}}, {{8, line.program}});
         line.CloseProgramSide();
         EXPECT_EQ(Wait(child.pid).exitCode, 255);
-        EXPECT_NE(ReadFile(child.outPath).find("Error in Door32.Sys.  Check implementation."), std::string::npos);
-        EXPECT_EQ(ReadFile(child.errPath), "tallymere: Door32.Sys: " + c.why + "\n");
+        EXPECT_NE(testing_support::ReadHostFile(child.outPath).find("Error in Door32.Sys.  Check implementation."),
+                  std::string::npos);
+        EXPECT_EQ(testing_support::ReadHostFile(child.errPath), "tallymere: Door32.Sys: " + c.why + "\n");
         EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
     }
     // Comm type 0 is a local session: nothing reaches the handle.
@@ -450,7 +440,7 @@ TEST(DoorLine, Door32SysLinesOneAndTwoMustAgree) {
     line.CloseProgramSide();
     EXPECT_EQ(ReadToEnd(line.caller), "");
     EXPECT_EQ(Wait(child.pid).exitCode, 0);
-    EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(LocalScreen()));
+    EXPECT_EQ(Visible(testing_support::ReadHostFile(child.outPath)), Visible(LocalScreen()));
 }
 
 namespace {
@@ -560,10 +550,10 @@ TEST(DoorLine, TelnetCallerGetsThe255DoubledAndNoAnswer) {
         // The local screen has the 255 once; with the caller on standard
         // output it is on standard error.
         if (c.hand == Hand::kStdio) {
-            EXPECT_EQ(Visible(ReadFile(child.errPath)), Visible(expected));
+            EXPECT_EQ(Visible(testing_support::ReadHostFile(child.errPath)), Visible(expected));
         } else {
-            EXPECT_EQ(Visible(ReadFile(child.outPath)), Visible(expected));
-            EXPECT_EQ(ReadFile(child.errPath), "");
+            EXPECT_EQ(Visible(testing_support::ReadHostFile(child.outPath)), Visible(expected));
+            EXPECT_EQ(testing_support::ReadHostFile(child.errPath), "");
         }
     }
 }
@@ -621,9 +611,9 @@ TEST(DoorLine, TelnetOnALineThatIsNoSocketStopsTheProgramFirst) {
         if (c.ptyOn8) keep[8] = slave;
         Child child = Start(tree, c.args, c.env, keep);
         EXPECT_EQ(Wait(child.pid).exitCode, c.exitCode);
-        EXPECT_EQ(ReadFile(child.errPath), c.err);
+        EXPECT_EQ(testing_support::ReadHostFile(child.errPath), c.err);
         if (c.exitCode == 1) {
-            EXPECT_EQ(ReadFile(child.outPath), "");
+            EXPECT_EQ(testing_support::ReadHostFile(child.outPath), "");
         }
         EXPECT_TRUE(tree.Exists("BBS/DOWNLOAD.TXT"));
         close(master);
@@ -635,7 +625,7 @@ namespace {
 
 // Host CPU time of a running process so far, from /proc.
 double CpuSecondsOf(pid_t pid) {
-    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = testing_support::ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
     std::size_t close = stat.rfind(')');
     if (close == std::string::npos) return 0;
     std::vector<std::string> fields;
@@ -686,7 +676,7 @@ TEST(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) {
     RecordProperty("waitCpuPercent", std::to_string(share * 100));
 
     EXPECT_EQ(ended.exitCode, 0);
-    std::string screen = ReadFile(child.outPath);
+    std::string screen = testing_support::ReadHostFile(child.outPath);
     const std::string tail = kTimeoutHead + "No input for 2 minutes.\r\n" + kReturning;
     ASSERT_GE(screen.size(), tail.size());
     EXPECT_EQ(Visible(screen.substr(screen.size() - tail.size())), Visible(tail));
@@ -698,7 +688,7 @@ TEST(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) {
     // The screen says only that the line went; the sysop gets one line on
     // it, with how far the night got (which depends on how much the
     // host's socket buffers took).
-    const std::string err = ReadFile(child.errPath);
+    const std::string err = testing_support::ReadHostFile(child.errPath);
     const std::string head = "tallymere: the caller's line took nothing for a minute and the run gave up ";
     EXPECT_EQ(err.substr(0, head.size()), head);
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
@@ -717,7 +707,7 @@ TEST(DoorLine, HungUpPtyIsADroppedCarrier) {
     ASSERT_GT(read(master, buf, sizeof buf), 0);
     close(master);
     EXPECT_EQ(Wait(child.pid).exitCode, 0);
-    std::string screen = ReadFile(child.outPath);
+    std::string screen = testing_support::ReadHostFile(child.outPath);
     const std::string tail = kTimeoutHead + "Carrier Dropped.\r\n" + kReturning;
     ASSERT_GE(screen.size(), tail.size());
     EXPECT_EQ(Visible(screen.substr(screen.size() - tail.size())), Visible(tail));

@@ -65,17 +65,6 @@ std::string LocalScreen() {
     return r.out;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::string s;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-    close(fd);
-    return s;
-}
-
 // Reads the caller's side until `enough` says so or the line closes.
 std::string ReadUntil(int fd, const std::function<bool(const std::string&)>& enough) {
     std::string s;
@@ -152,8 +141,8 @@ CallerRun RunWithCaller(const TempTree& tree, const std::vector<std::string>& ar
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
+    r.out = testing_support::ReadHostFile(outPath);
+    r.err = testing_support::ReadHostFile(errPath);
     return r;
 }
 

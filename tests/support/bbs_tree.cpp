@@ -63,13 +63,7 @@ std::vector<std::string> TempTree::Names(const std::string& relative) const {
     return names;
 }
 
-std::string TempTree::Read(const std::string& relative) const {
-    std::ifstream in(Path(relative), std::ios::binary);
-    if (!in) return {};
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string TempTree::Read(const std::string& relative) const { return ReadHostFile(Path(relative)); }
 
 bool TempTree::Exists(const std::string& relative) const {
     std::error_code ec;
@@ -193,6 +187,14 @@ std::string Crlf(const std::vector<std::string>& lines) {
 std::string TestData(const std::string& relative) {
     std::filesystem::path p = std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / relative;
     std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string ReadHostFile(const std::string& hostPath) {
+    std::ifstream in(hostPath, std::ios::binary);
+    if (!in) return {};
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();

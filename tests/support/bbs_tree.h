@@ -49,6 +49,9 @@ RunResult RunBinary(const std::string& program, const std::vector<std::string>& 
 // copy can be made.
 std::string StartableByOthers(const std::string& program);
 
+// The whole of a file by its host path; empty when it cannot be read.
+std::string ReadHostFile(const std::string& hostPath);
+
 // A character device of this process's own, made like /dev/null ("null") or
 // /dev/zero ("zero"), for tests that lead the program to a device: should
 // the program ever write over what such a link names, it harms only this

@@ -8,9 +8,10 @@
 //
 // Keep notes how a descriptor is before the program changes anything on it;
 // GiveBack puts it back. A terminal is noted once, however many descriptors
-// reach it (standard input and output on the same pty), so raw mode set
-// through one descriptor is never taken for the original through another,
-// and it is given back when the last of them is. While anything is noted,
+// reach it (standard input and output on the same pty): the settings given
+// back are those from before the first change, not raw mode set through
+// another descriptor of the same terminal, and they are given back when the
+// last of them lets go. While anything is noted,
 // the signals that end the process give everything back first and then end
 // it as they would have (a signal the program was started with ignored stays
 // ignored).
