@@ -238,19 +238,20 @@ std::string CountText(const ForeseenCount& c) {
     return "Times Downloaded: " + std::to_string(c.newCount) + " (a new count line)";
 }
 
-}  // namespace
+// What the dry run has found of the night so far.
+struct DryNight {
+    std::vector<Download> downloads;  // TALM.DAT's records first, then the log's
+    bool archived = false;
+    bool stopped = false;
+    std::string logPath;  // empty: a stopped night's log that is gone
+    std::int64_t logFrom = 0;
+    bool moved = false;
+    LogRead log;
+};
 
-void RunDryRun() {
-    Say("Tallymere dry run: what a night run now would do. No file is changed.");
-    Say("");
-    if (!FileExists("TALM.CFG")) {
-        Say("TALM.CFG is not in the current directory: the night would show \"TALM.CFG Not Found!\" and end, "
-            "changing nothing.");
-        End();
-    }
-    // A night under way in this directory would be read half done: the dry
-    // run waits for it as a second night would.
-    RunLock held;
+// A night under way in this directory would be read half done: the dry
+// run waits for it as a second night would.
+void WaitForTheLock() {
     platform::DirectoryLock locked = platform::LockCurrentDirectory(0);
     if (locked == platform::DirectoryLock::kBusy) {
         TellSysop("another copy of the program is running in this directory; the dry run waits for it to end");
@@ -264,25 +265,22 @@ void RunDryRun() {
                   "touching anything.");
         End();
     }
-    // The night's own files are read under the night's rules: never through
-    // a link.
-    KeepNightFilesUnlinked();
-    ReadConfiguration();
-    LoadJournal();
+}
 
-    // The night's downloads: TALM.DAT's records first, then the log's.
-    std::vector<Download> downloads;
+// TALM.DAT and the journal: a stopped or archived night, or records left
+// by an earlier version.
+void SayCountFile(DryNight& night) {
     std::int64_t datRecords = CountFileRecords();
-    bool archived = NightArchived();
-    bool stopped = journal.present && !archived;
-    if (archived) {
+    night.archived = NightArchived();
+    night.stopped = journal.present && !night.archived;
+    if (night.archived) {
         Say("A stopped night: TALM.JNL is here. That night had archived its log; the next run first finishes "
             "its clean-up (TALM.DAT, the journal and the files beside the log are erased), then counts a new "
             "night as below.");
         Say("");
-    } else if (stopped) {
+    } else if (night.stopped) {
         std::int64_t records = std::min(journal.records, datRecords);
-        ReadCountFile(records, downloads);
+        ReadCountFile(records, night.downloads);
         std::string line =
             "A stopped night: TALM.JNL is here, an earlier run ended before its night was done. The "
             "next run finishes it first, counting each download once: TALM.DAT holds " +
@@ -295,76 +293,83 @@ void RunDryRun() {
                     " of them counted already");
         Say("");
     } else if (datRecords > 0) {
-        ReadCountFile(datRecords, downloads);
+        ReadCountFile(datRecords, night.downloads);
         Say("TALM.DAT holds " + Plural(datRecords, "download", "downloads") +
             " but there is no journal (an earlier version's night): the night counts them too.");
         Say("");
     }
+}
 
-    // The log: a stopped night's, moved aside, or the one TALM.CFG names.
-    std::string logPath;
-    std::int64_t logFrom = 0;
-    bool moved = false;
-    if (stopped && NightTookLog()) {
-        moved = true;
+// The log TALM.CFG names, or the one the disk search would take; ends the
+// dry run where the night would find none.
+PathText FindConfiguredLog() {
+    PathText log = config.downloadLogPath;
+    if (FileExists(log)) return log;
+    PathText search = "DOWNLOAD.TXT";
+    SearchDisk(search);
+    std::string drive = platform::FExpand("\\").substr(0, 2);
+    std::string line =
+        "Download log: " + log.str() + " is not there; the night would search drive " + drive + " for DOWNLOAD.TXT: ";
+    if (!files.searchFound) {
+        Say(line + "none found.");
+    } else if (config.diskSearchTakes) {
+        Say(line + "it would count " + search.str() + " (TALLYMERE_DISK_SEARCH=use).");
+        return search;
+    } else {
+        Say(line + "it finds " + search.str() + " but leaves it alone (TALLYMERE_DISK_SEARCH=use would count it).");
+    }
+    Say("The night would show \"Unable to find any new downloads!\" and end" +
+        std::string(journal.present ? "." : ", changing nothing."));
+    End();
+}
+
+// The log: a stopped night's, moved aside, or the one TALM.CFG names.
+void FindLog(DryNight& night) {
+    if (night.stopped && NightTookLog()) {
+        night.moved = true;
         if (HoldsNightsLog(journal.movedPath))
-            logPath = journal.movedPath;
+            night.logPath = journal.movedPath;
         else if (HoldsNightsLog(journal.logPath))
-            logPath = journal.logPath;
-        logFrom = journal.logBytes;
-    } else {
-        PathText log = config.downloadLogPath;
-        if (!FileExists(log)) {
-            PathText search = "DOWNLOAD.TXT";
-            SearchDisk(search);
-            std::string drive = platform::FExpand("\\").substr(0, 2);
-            std::string line = "Download log: " + log.str() + " is not there; the night would search drive " + drive +
-                               " for DOWNLOAD.TXT: ";
-            if (!files.searchFound) {
-                Say(line + "none found.");
-            } else if (config.diskSearchTakes) {
-                Say(line + "it would count " + search.str() + " (TALLYMERE_DISK_SEARCH=use).");
-                log = search;
-            } else {
-                Say(line + "it finds " + search.str() +
-                    " but leaves it alone (TALLYMERE_DISK_SEARCH=use would count it).");
-            }
-            if (!files.searchFound || !config.diskSearchTakes) {
-                Say("The night would show \"Unable to find any new downloads!\" and end" +
-                    std::string(journal.present ? "." : ", changing nothing."));
-                End();
-            }
-        }
-        logPath = platform::FExpand(log);
-        // A night counted in place has the first logBytes of the log; once
-        // archived, the lines after them are the next night's.
-        bool inPlace = journal.present && !NightTookLog() && logPath == journal.logPath;
-        if (inPlace && (stopped || journal.tailScratch.empty())) logFrom = journal.logBytes;
+            night.logPath = journal.logPath;
+        night.logFrom = journal.logBytes;
+        return;
     }
-    LogRead log;
-    if (!logPath.empty()) {
-        log = ReadLog(logPath, logFrom, CommaLog(), downloads);
-        if (archived && logFrom > 0 && log.linesAfter == 0) {
-            Say("Download log: " + logPath +
-                " holds only what the stopped night archived: once it is cleaned up, the night would show "
-                "\"Unable to find any new downloads!\" and end.");
-            End();
-        }
-        std::string line = "Download log: " + logPath + ", " + Plural(log.lines, "line", "lines") + ", " +
-                           Plural(log.newDownloads, "download", "downloads") + " to import";
-        if (log.malformed > 0)
-            line +=
-                " (and " + Plural(log.malformed, "line", "lines") + " it cannot read, which the night would report)";
-        if (moved) line += " (where the stopped run moved it aside)";
-        if (logFrom > 0)
-            line += ", after the " + std::to_string(logFrom) + " bytes the stopped night " +
-                    (archived ? "archived" : "read");
-        Say(line + ".");
-    } else {
-        Say("Download log: the stopped night's log is gone; what was counted from it stays counted.");
-    }
-    Say("");
+    night.logPath = platform::FExpand(FindConfiguredLog());
+    // A night counted in place has the first logBytes of the log; once
+    // archived, the lines after them are the next night's.
+    bool inPlace = journal.present && !NightTookLog() && night.logPath == journal.logPath;
+    if (inPlace && (night.stopped || journal.tailScratch.empty())) night.logFrom = journal.logBytes;
+}
 
+void SayLog(DryNight& night) {
+    if (night.logPath.empty()) {
+        Say("Download log: the stopped night's log is gone; what was counted from it stays counted.");
+        Say("");
+        return;
+    }
+    LogRead& log = night.log;
+    log = ReadLog(night.logPath, night.logFrom, CommaLog(), night.downloads);
+    if (night.archived && night.logFrom > 0 && log.linesAfter == 0) {
+        Say("Download log: " + night.logPath +
+            " holds only what the stopped night archived: once it is cleaned up, the night would show "
+            "\"Unable to find any new downloads!\" and end.");
+        End();
+    }
+    std::string line = "Download log: " + night.logPath + ", " + Plural(log.lines, "line", "lines") + ", " +
+                       Plural(log.newDownloads, "download", "downloads") + " to import";
+    if (log.malformed > 0)
+        line += " (and " + Plural(log.malformed, "line", "lines") + " it cannot read, which the night would report)";
+    if (night.moved) line += " (where the stopped run moved it aside)";
+    if (night.logFrom > 0)
+        line += ", after the " + std::to_string(night.logFrom) + " bytes the stopped night " +
+                (night.archived ? "archived" : "read");
+    Say(line + ".");
+    Say("");
+}
+
+// Where the night would find each listing; ends the dry run where it would
+// find none.
+std::vector<ListingPlan> PlanListings() {
     std::vector<ListingPlan> plans;
     bool anyUsable = false;
     for (int i = 1; i <= config.listingCount; ++i) {
@@ -381,55 +386,59 @@ void RunDryRun() {
             "(nothing imported, archived or erased).");
         End();
     }
+    return plans;
+}
 
-    std::vector<bool> matched(downloads.size(), false);
-    for (int i = 1; i <= config.listingCount; ++i) {
-        const ListingPlan& plan = plans[static_cast<std::size_t>(i - 1)];
-        const PathText& configured = config.listingPaths[static_cast<std::size_t>(i - 1)];
-        Say("Listing " + std::to_string(i) + " (TALM.CFG line " +
-            std::to_string(config.listingLines[static_cast<std::size_t>(i - 1)]) + "): " + configured.str());
-        if (!plan.note.empty()) Say("  " + plan.note);
-        if (plan.stops) {
-            Say("");
-            Say("The night would stop at this listing: nothing after it is shown.");
-            End();
-        }
-        if (!plan.usable) {
-            Say("");
-            continue;
-        }
-        std::string readPath = plan.path.str();
-        std::size_t from = 0;
-        if (stopped) {
-            Settled settled = SettledListing(i);
-            from = static_cast<std::size_t>(std::max<std::int64_t>(0, settled.counted));
-            if (!settled.readPath.empty()) readPath = settled.readPath;
-            if (!settled.note.empty()) Say("  " + settled.note);
-        }
-        from = std::min(from, downloads.size());
-        std::string changed;
-        std::vector<ForeseenCount> counts = ForeseeListing(readPath, Tally(downloads, from, CountedName), changed);
-        if (!changed.empty()) {
-            Say("  it changed while it was read (" + changed +
-                "): the night would leave it alone and keep the downloads for the next run");
-            Say("");
-            continue;
-        }
-        std::unordered_set<std::string> counted;
-        bool any = false;
-        for (const ForeseenCount& c : counts) {
-            counted.insert(AsciiUpper(c.entryName));
-            // Counted there already by the stopped run.
-            if (c.downloads == 0) continue;
-            Say("  " + Column(c.entryName) + CountText(c));
-            any = true;
-        }
-        for (std::size_t k = 0; k < downloads.size(); ++k)
-            if (!downloads[k].cut && counted.count(AsciiUpper(downloads[k].name))) matched[k] = true;
-        if (!any) Say("  nothing in it would be counted");
+// Listing `index` as the night would count it; marks the downloads that
+// match one of its entries.
+void SayListing(const DryNight& night, int index, const ListingPlan& plan, std::vector<bool>& matched) {
+    const std::vector<Download>& downloads = night.downloads;
+    std::size_t at = static_cast<std::size_t>(index - 1);
+    Say("Listing " + std::to_string(index) + " (TALM.CFG line " + std::to_string(config.listingLines[at]) +
+        "): " + config.listingPaths[at].str());
+    if (!plan.note.empty()) Say("  " + plan.note);
+    if (plan.stops) {
         Say("");
+        Say("The night would stop at this listing: nothing after it is shown.");
+        End();
     }
+    if (!plan.usable) {
+        Say("");
+        return;
+    }
+    std::string readPath = plan.path.str();
+    std::size_t from = 0;
+    if (night.stopped) {
+        Settled settled = SettledListing(index);
+        from = static_cast<std::size_t>(std::max<std::int64_t>(0, settled.counted));
+        if (!settled.readPath.empty()) readPath = settled.readPath;
+        if (!settled.note.empty()) Say("  " + settled.note);
+    }
+    from = std::min(from, downloads.size());
+    std::string changed;
+    std::vector<ForeseenCount> counts = ForeseeListing(readPath, Tally(downloads, from, CountedName), changed);
+    if (!changed.empty()) {
+        Say("  it changed while it was read (" + changed +
+            "): the night would leave it alone and keep the downloads for the next run");
+        Say("");
+        return;
+    }
+    std::unordered_set<std::string> counted;
+    bool any = false;
+    for (const ForeseenCount& c : counts) {
+        counted.insert(AsciiUpper(c.entryName));
+        // Counted there already by the stopped run.
+        if (c.downloads == 0) continue;
+        Say("  " + Column(c.entryName) + CountText(c));
+        any = true;
+    }
+    for (std::size_t k = 0; k < downloads.size(); ++k)
+        if (!downloads[k].cut && counted.count(AsciiUpper(downloads[k].name))) matched[k] = true;
+    if (!any) Say("  nothing in it would be counted");
+    Say("");
+}
 
+void SayUnmatched(const std::vector<Download>& downloads, const std::vector<bool>& matched) {
     Say("Downloads that match no entry in any listing:");
     std::vector<Download> missed;
     for (std::size_t k = 0; k < downloads.size(); ++k)
@@ -437,14 +446,46 @@ void RunDryRun() {
     for (const auto& [name, count] : Tally(missed, 0, ShownName)) Say("  " + Column(name) + std::to_string(count));
     if (missed.empty()) Say("  none");
     Say("");
+}
 
+void SayArchive(const DryNight& night) {
     std::string archive = platform::FExpand("OLDDLS.TXT");
-    if (!logPath.empty()) {
-        std::int64_t lines = archived ? log.linesAfter : log.lines;
-        Say("Archive: the " + Plural(lines, "line", "lines") + " of " + logPath + " would be appended to " + archive +
-            (OnDisk("OLDDLS.TXT") ? "" : " (made then)") + ", then the log and TALM.DAT erased.");
-    } else {
+    if (night.logPath.empty()) {
         Say("Archive: nothing; TALM.DAT would be erased.");
+        return;
     }
+    std::int64_t lines = night.archived ? night.log.linesAfter : night.log.lines;
+    Say("Archive: the " + Plural(lines, "line", "lines") + " of " + night.logPath + " would be appended to " + archive +
+        (OnDisk("OLDDLS.TXT") ? "" : " (made then)") + ", then the log and TALM.DAT erased.");
+}
+
+}  // namespace
+
+void RunDryRun() {
+    Say("Tallymere dry run: what a night run now would do. No file is changed.");
+    Say("");
+    if (!FileExists("TALM.CFG")) {
+        Say("TALM.CFG is not in the current directory: the night would show \"TALM.CFG Not Found!\" and end, "
+            "changing nothing.");
+        End();
+    }
+    RunLock held;
+    WaitForTheLock();
+    // The night's own files are read under the night's rules: never through
+    // a link.
+    KeepNightFilesUnlinked();
+    ReadConfiguration();
+    LoadJournal();
+
+    DryNight night;
+    SayCountFile(night);
+    FindLog(night);
+    SayLog(night);
+    std::vector<ListingPlan> plans = PlanListings();
+    std::vector<bool> matched(night.downloads.size(), false);
+    for (int i = 1; i <= config.listingCount; ++i)
+        SayListing(night, i, plans[static_cast<std::size_t>(i - 1)], matched);
+    SayUnmatched(night.downloads, matched);
+    SayArchive(night);
     End();
 }
