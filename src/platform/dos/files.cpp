@@ -483,6 +483,91 @@ bool IsFile(const struct stat& st, FileId id) {
            static_cast<std::uint64_t>(st.st_ino) == id.ino;
 }
 
+// The scratch file a replacement puts in place, held open from the check
+// to the rename.
+struct HeldScratch {
+    Descriptor fd;
+    struct stat pinned;    // what its name led to when it was opened
+    struct stat mine;      // what the descriptor holds
+    bool guarded = false;  // a file this run made, or one of its own names
+    bool plain = false;    // one name, reached by no link
+};
+
+std::uint16_t HoldScratch(const Resolved& a, int dir, const std::string& leaf, const std::string& scratchName,
+                          HeldScratch& held) {
+    Identity made;
+    held.guarded = IsOwnName(a) || MadeIdentity(a.hostPath, made);
+    if (fstatat(dir, leaf.c_str(), &held.pinned, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno);
+    if (held.guarded) {
+        if (S_ISLNK(held.pinned.st_mode)) {
+            if (MadeIdentity(a.hostPath, made))
+                TellReplacedAfterMade(scratchName);
+            else
+                TellLinkRefused(scratchName, false);
+            return DosError::kAccessDenied;
+        }
+        held.fd = Descriptor(openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!held.fd.IsOpen()) return FromErrno(errno);
+        struct stat st;
+        if (fstat(held.fd.get(), &st) != 0) return FromErrno(errno);
+        if (!S_ISREG(st.st_mode)) return DosError::kAccessDenied;
+        if (std::uint16_t rc = VerifyOwn(held.fd.get(), a, scratchName)) return rc;
+    } else if (std::uint16_t rc = OpenFileForUse(a.hostPath, scratchName, O_RDONLY, held.fd)) {
+        return rc;
+    }
+    if (fstat(held.fd.get(), &held.mine) != 0) return FromErrno(errno);
+    // Only a file with this one name, reached by no link, takes the old
+    // file's permissions: they are set on it by its descriptor.
+    held.plain = Same(held.pinned, held.mine) && held.mine.st_nlink == 1;
+    if (held.guarded && !Same(held.pinned, held.mine)) {
+        TellReplacedAfterMade(scratchName);
+        return DosError::kAccessDenied;
+    }
+    return 0;
+}
+
+// The file the replacement takes the place of: still the one read, and not
+// held locked by another program. `old` and `there` tell what stands there.
+std::uint16_t CheckReplaced(int dir, const std::string& leaf, std::string_view destination, const std::string& target,
+                            FileId read, struct stat& old, bool& there) {
+    there = fstatat(dir, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (read.Known() && !(there && IsFile(old, read))) {
+        TellSwapped(destination);
+        return DosError::kAccessDenied;
+    }
+    if (there && S_ISREG(old.st_mode)) {
+        // What another program writes into a file it holds locked would be
+        // lost once the file is renamed over: that is a sharing conflict.
+        Descriptor locked(openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (locked.IsOpen() && LockedByAnotherProgram(locked.get())) {
+            TellLockedByAnotherProgram(target);
+            return DosError::kAccessDenied;
+        }
+    }
+    return 0;
+}
+
+// The rename takes whatever stands under the scratch's name at that
+// instant: someone who swapped it in the moment between the last look and
+// the rename has put an entry of theirs in the destination's place. The
+// copy is still held by its descriptor, so it goes there again.
+std::uint16_t KeepInPlace(HeldScratch& held, int dir, const std::string& leaf, std::string_view destination,
+                          const struct stat* modesOf) {
+    for (int attempt = 0;; ++attempt) {
+        struct stat placed;
+        if (fstatat(dir, leaf.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0 && Same(placed, held.mine)) return 0;
+        if (attempt == kRepublishAttempts) {
+            std::string full = FExpand(destination);
+            NoteForSysop(full,
+                         full + " keeps being replaced by another user while the program puts its new copy there; " +
+                             "it is left as that user made it (the new copy is in TEMP.FIL for a listing)",
+                         true);
+            return DosError::kAccessDenied;
+        }
+        if (std::uint16_t rc = Republish(held.fd, held.mine, dir, leaf, modesOf)) return rc;
+    }
+}
+
 }  // namespace
 
 std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination, bool commitFirst, FileId read) {
@@ -517,67 +602,25 @@ std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination
     if (std::uint16_t rc = OpenParentBeneath(b, target, dirB)) return rc;
     const std::string leafA = LeafOf(a), leafB = LeafOf(b);
 
-    Identity made;
-    bool guarded = IsOwnName(a) || MadeIdentity(a.hostPath, made);
-    struct stat pinned;
-    if (fstatat(dirA.get(), leafA.c_str(), &pinned, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno);
-    Descriptor fd;
-    if (guarded) {
-        if (S_ISLNK(pinned.st_mode)) {
-            if (MadeIdentity(a.hostPath, made))
-                TellReplacedAfterMade(scratchName);
-            else
-                TellLinkRefused(scratchName, false);
-            return DosError::kAccessDenied;
-        }
-        fd = Descriptor(openat(dirA.get(), leafA.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (!fd.IsOpen()) return FromErrno(errno);
-        struct stat st;
-        if (fstat(fd.get(), &st) != 0) return FromErrno(errno);
-        if (!S_ISREG(st.st_mode)) return DosError::kAccessDenied;
-        if (std::uint16_t rc = VerifyOwn(fd.get(), a, scratchName)) return rc;
-    } else if (std::uint16_t rc = OpenFileForUse(a.hostPath, scratchName, O_RDONLY, fd)) {
-        return rc;
-    }
-    struct stat mine;
-    if (fstat(fd.get(), &mine) != 0) return FromErrno(errno);
-    // Only a file with this one name, reached by no link, takes the old
-    // file's permissions: they are set on it by its descriptor.
-    bool plain = Same(pinned, mine) && mine.st_nlink == 1;
-    if (guarded && !Same(pinned, mine)) {
-        TellReplacedAfterMade(scratchName);
-        return DosError::kAccessDenied;
-    }
-
+    HeldScratch held;
+    if (std::uint16_t rc = HoldScratch(a, dirA.get(), leafA, scratchName, held)) return rc;
     struct stat old;
-    bool there = fstatat(dirB.get(), leafB.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (read.Known() && !(there && IsFile(old, read))) {
-        TellSwapped(destination);
-        return DosError::kAccessDenied;
-    }
+    bool there = false;
+    if (std::uint16_t rc = CheckReplaced(dirB.get(), leafB, destination, target, read, old, there)) return rc;
     bool keepModes = there && S_ISREG(old.st_mode) && (!ownDestination || old.st_nlink == 1);
-    if (there && S_ISREG(old.st_mode)) {
-        // What another program writes into a file it holds locked would be
-        // lost once the file is renamed over: that is a sharing conflict.
-        Descriptor held(openat(dirB.get(), leafB.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (held.IsOpen() && LockedByAnotherProgram(held.get())) {
-            TellLockedByAnotherProgram(target);
-            return DosError::kAccessDenied;
-        }
-    }
-    if (commitFirst && fsync(fd.get()) != 0) return FromErrno(errno, HostCall::kWrite);
-    if (keepModes && plain) {
+    if (commitFirst && fsync(held.fd.get()) != 0) return FromErrno(errno, HostCall::kWrite);
+    if (keepModes && held.plain) {
         // The permissions and group of the file replaced stay as they
         // were, as far as the host lets this process set them: a file
         // owned by another user keeps its content safe either way, so a
         // refusal here does not stop the replacement.
-        (void)fchmod(fd.get(), old.st_mode & 07777);
-        (void)fchown(fd.get(), old.st_uid, old.st_gid);
+        (void)fchmod(held.fd.get(), old.st_mode & 07777);
+        (void)fchown(held.fd.get(), old.st_uid, old.st_gid);
     }
     // Right before the rename, both names must still be what was checked:
     // the scratch the file this run made, the destination the file read.
     struct stat now;
-    if (fstatat(dirA.get(), leafA.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !Same(now, pinned)) {
+    if (fstatat(dirA.get(), leafA.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !Same(now, held.pinned)) {
         TellReplacedAfterMade(scratchName);
         return DosError::kAccessDenied;
     }
@@ -586,28 +629,15 @@ std::uint16_t ReplaceFile(std::string_view scratch, std::string_view destination
         return DosError::kAccessDenied;
     }
     if (renameat(dirA.get(), leafA.c_str(), dirB.get(), leafB.c_str()) != 0) return FromErrno(errno);
-    // The rename takes whatever stands under the scratch's name at that
-    // instant: someone who swapped it in the moment between the last look
-    // and the rename has put an entry of theirs in the destination's place.
-    // The copy is still held by its descriptor, so it goes there again.
-    for (int attempt = 0; guarded; ++attempt) {
-        struct stat placed;
-        if (fstatat(dirB.get(), leafB.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0 && Same(placed, mine)) break;
-        if (attempt == kRepublishAttempts) {
-            std::string full = FExpand(destination);
-            NoteForSysop(full,
-                         full + " keeps being replaced by another user while the program puts its new copy there; " +
-                             "it is left as that user made it (the new copy is in TEMP.FIL for a listing)",
-                         true);
-            return DosError::kAccessDenied;
-        }
-        if (std::uint16_t rc = Republish(fd, mine, dirB.get(), leafB, keepModes && plain ? &old : nullptr)) return rc;
-    }
+    if (held.guarded)
+        if (std::uint16_t rc =
+                KeepInPlace(held, dirB.get(), leafB, destination, keepModes && held.plain ? &old : nullptr))
+            return rc;
     ForgetMade(a.hostPath);
-    if (guarded && ownDestination) RememberMade(b.hostPath, mine);
+    if (held.guarded && ownDestination) RememberMade(b.hostPath, held.mine);
     // Closed only now: a program that waits for the scratch's close to put
     // a link in its place finds it renamed already.
-    if (!fd.Close()) return FromErrno(errno, HostCall::kWrite);
+    if (!held.fd.Close()) return FromErrno(errno, HostCall::kWrite);
     return 0;
 }
 
