@@ -12,6 +12,7 @@
 #include "counter/listing_entries.h"
 #include "counter/report.h"
 #include "fuzz_drive.h"
+#include "support/program_state.h"
 #include "terminal/output.h"
 
 namespace {
@@ -80,9 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (names > 0) drive.Write("TALM.DAT", dat);
     std::vector<std::string> before = LinesOf("FILES.BBS");
 
-    output = OutputUnit{};
-    journal = JournalUnit{};
-    report = ReportUnit{};
+    testing_support::FreshProgramState();
     report.enabled = false;
     bool ended = false;
     try {

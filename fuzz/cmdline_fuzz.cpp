@@ -10,6 +10,7 @@
 #include "multitask/clock.h"
 #include "serial/link.h"
 #include "session/session.h"
+#include "support/program_state.h"
 #include "terminal/identity.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,14 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     drive.Clear();
     drive.Write("DOOR.SYS", "COM1:\r\n2400\r\n8\r\n1\r\n19200\r\nY\r\nY\r\nY\r\nY\r\nJOHN DOE\r\n");
     platform::SetParameters(params);
-    session = SessionRecord{};
-    commandLine = CommandLineUnit{};
-    dropFiles = DropFilesUnit{};
-    identity = IdentityUnit{};
-    serialLink = SerialLinkUnit{};
-    clockUnit = ClockUnit{};
+    testing_support::FreshProgramState();
     clockUnit.programDir = "C:\\DOORS\\";
-    errorReport = ErrorReportUnit{};
     errorReport.reportPauseMs = 0;
     fuzz::Guarded([] { ParseCommandLine(); });
     return 0;

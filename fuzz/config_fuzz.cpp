@@ -2,13 +2,13 @@
 #include "counter/config.h"
 #include "counter/report.h"
 #include "fuzz_drive.h"
+#include "support/program_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Drive& drive = fuzz::TheDrive();
     drive.Clear();
     drive.Write("TALM.CFG", fuzz::AsText(data, size));
-    config = ConfigUnit{};
-    report = ReportUnit{};
+    testing_support::FreshProgramState();
     report.enabled = false;
     fuzz::Guarded([] { ReadConfiguration(); });
     if (config.listingCount < 0 || config.listingCount > kMaxListings) std::abort();

@@ -5,6 +5,7 @@
 #include "door/errors.h"
 #include "fuzz_drive.h"
 #include "session/session.h"
+#include "support/program_state.h"
 
 namespace {
 
@@ -62,9 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Drive& drive = fuzz::TheDrive();
     drive.Clear();
     drive.Write(reader.fileName, fuzz::AsText(data + 1, size - 1));
-    session = SessionRecord{};
-    commandLine = CommandLineUnit{};
-    dropFiles = DropFilesUnit{};
+    testing_support::FreshProgramState();
     errorReport.reportPauseMs = 0;
     fuzz::Guarded([&] { reader.read(reader.parameter); });
     return 0;

@@ -5,6 +5,7 @@
 #include "counter/journal.h"
 #include "counter/report.h"
 #include "fuzz_drive.h"
+#include "support/program_state.h"
 #include "terminal/output.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,11 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Drive& drive = fuzz::TheDrive();
     drive.Clear();
     drive.Write("DOWNLOAD.TXT", text);
-    config = ConfigUnit{};
     // Each input is a night of its own, not the rest of the last one.
-    journal = JournalUnit{};
-    output = OutputUnit{};
-    report = ReportUnit{};
+    testing_support::FreshProgramState();
     report.enabled = false;
     fuzz::Guarded([] { ImportDownloadLog(); });
     // Whole records only, never more than one per line of the log.

@@ -5,6 +5,7 @@
 #include "counter_fixture.h"
 #include "platform/process.h"
 #include "support/captured_stderr.h"
+#include "support/program_state.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST_F(ReadConfigurationTest, PathLongerThanAPathHoldsEndsTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tree.Write("BBS/TALM.CFG", c.cfg);
-        config = ConfigUnit{};
+        testing_support::FreshProgramState();
         testing_support::CapturedStderr err;
         int runtimeError = 0;
         try {
@@ -95,7 +96,7 @@ TEST_F(ReadConfigurationTest, HundredListingsFitTheTableOneMoreEndsTheRun) {
     EXPECT_EQ(Screen(), "");
 
     tree.Write("BBS/TALM.CFG", cfg + "DIR=L101.BBS\r\n");
-    config = ConfigUnit{};
+    testing_support::FreshProgramState();
     try {
         ReadConfiguration();
         FAIL() << "the run went on";

@@ -14,6 +14,7 @@
 #include "platform/dos/files.h"
 #include "session/session.h"
 #include "support/drive_fixture.h"
+#include "support/program_state.h"
 #include "support/screen.h"
 #include "terminal/output.h"
 
@@ -26,11 +27,7 @@ protected:
         std::string problem;
         ASSERT_TRUE(Enter("BBS", &problem)) << problem;
 
-        config = ConfigUnit{};
-        files = FilesUnit{};
-        driver = DriverUnit{};
-        session = SessionRecord{};
-        output = OutputUnit{};
+        testing_support::FreshProgramState();
     }
 
     void TearDown() override {

@@ -17,6 +17,7 @@
 #include "support/drive_fixture.h"
 #include "support/fresh_units.h"
 #include "support/lock_holder.h"
+#include "support/program_state.h"
 
 namespace {
 
@@ -36,8 +37,7 @@ protected:
 
     // A night begun from fresh units, as far as its import.
     static void ImportTheNight() {
-        config = ConfigUnit{};
-        journal = JournalUnit{};
+        testing_support::FreshProgramState();
         report.enabled = false;
         ReadConfiguration();
         LoadJournal();

@@ -8,6 +8,7 @@
 #include "counter/journal.h"
 #include "counter/report.h"
 #include "counter_fixture.h"
+#include "support/program_state.h"
 
 namespace {
 
@@ -73,8 +74,7 @@ TEST_F(ImportThroughReader, MalformedLinesAreReportedAndNeverCounted) {
                "!(D),J,08-14-2026,21:06,BAD.ZIP,Z\r\n"
                "(U),J,08-14-2026,21:07,NEW.ZIP,Z\r\n"
                "(D),K,08-15-2026,01:00,TETRIS.ZIP,Z\r\n");
-    config = ConfigUnit{};
-    journal = JournalUnit{};
+    testing_support::FreshProgramState();
     report.enabled = false;
     ReadConfiguration();
     LoadJournal();

@@ -12,6 +12,7 @@
 #include "platform/dos/files.h"
 #include "support/bbs_tree.h"
 #include "support/captured_stderr.h"
+#include "support/program_state.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ protected:
     void SetUp() override {
         savedCwd_ = std::filesystem::current_path();
         if (const char* old = std::getenv("TALLYMERE_DRIVE_C")) savedDrive_ = old;
-        report = ReportUnit{};
+        testing_support::FreshProgramState();
     }
     void TearDown() override {
         std::filesystem::current_path(savedCwd_);
@@ -71,7 +72,7 @@ protected:
         else
             unsetenv("TALLYMERE_DRIVE_C");
         platform::InitFileSystem();
-        report = ReportUnit{};
+        testing_support::FreshProgramState();
     }
     void DriveC(const char* root) {
         if (root)

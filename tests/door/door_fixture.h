@@ -24,6 +24,7 @@
 #include "serial/link.h"
 #include "session/session.h"
 #include "support/drive_fixture.h"
+#include "support/program_state.h"
 #include "support/screen.h"
 #include "terminal/identity.h"
 
@@ -53,10 +54,7 @@ class DoorTest : public testing_support::MappedTreeTest {
 protected:
     void SetUp() override {
         MappedTreeTest::SetUp();
-        ResetDoorUnits();
-        identity = IdentityUnit{};
-        serialLink = SerialLinkUnit{};
-        clockUnit = ClockUnit{};
+        testing_support::FreshProgramState();
         clockUnit.programDir = "C:\\DOORS\\";
         // The door unit's start takes the report's pause from the virtual PC.
         platform::PcSettings pc;
@@ -67,7 +65,7 @@ protected:
     }
 
     void TearDown() override {
-        errorReport = ErrorReportUnit{};
+        testing_support::FreshProgramState();
         platform::StartVirtualPc();
         platform::ExitProc() = nullptr;
         MappedTreeTest::TearDown();

@@ -7,6 +7,7 @@
 #include "door/cmdline.h"
 #include "door/dropfiles.h"
 #include "session/session.h"
+#include "support/program_state.h"
 
 TEST(SessionTime, SetTimeLeft) {
     struct Case {
@@ -21,14 +22,12 @@ TEST(SessionTime, SetTimeLeft) {
         {true, 0, 60, 58}, {true, 2, 60, 0},      {true, 255, 60, 58}, {true, 30, 5, 8},
     };
     for (const Case& c : cases) {
-        session = SessionRecord{};
-        commandLine = CommandLineUnit{};
+        testing_support::FreshProgramState();
         commandLine.timeCapGiven = c.capGiven;
         commandLine.timeCapMinutes = c.cap;
         SetTimeLeft(c.minutes);
         EXPECT_TRUE(session.timeLeftKnown);
         EXPECT_EQ(session.timeLeftMinutes, c.stored) << c.minutes << " with cap " << int(c.cap) << " " << c.capGiven;
     }
-    session = SessionRecord{};
-    commandLine = CommandLineUnit{};
+    testing_support::FreshProgramState();
 }

@@ -16,6 +16,7 @@
 #include "session/session.h"
 #include "support/bbs_tree.h"
 #include "support/drive_fixture.h"
+#include "support/program_state.h"
 
 using namespace platform;
 
@@ -38,9 +39,7 @@ class ClockService : public ::testing::Test {
 protected:
     void SetUp() override {
         StartVirtualPc();
-        clockUnit = ClockUnit{};
-        environment = EnvironmentUnit{};
-        session = SessionRecord{};
+        testing_support::FreshProgramState();
         ExitProc() = nullptr;
         StartClockService();
     }
@@ -75,8 +74,7 @@ TEST_F(ClockService, TicksHeldBackWhileInterruptsAreOffAreCaughtUp) {
 
 TEST(ClockServiceChain, UpdatesTheCountersThenChainsAndGivesVectorEightBack) {
     StartVirtualPc();
-    clockUnit = ClockUnit{};
-    session = SessionRecord{};
+    testing_support::FreshProgramState();
     session.timeLeftTicks = 5;
     biosClock = GetIntVec(0x08);
     FarPointer previous = CodeAddressOf(PreviousHandler);
@@ -133,7 +131,7 @@ protected:
     }
     static void Start() {
         StartVirtualPc();
-        clockUnit = ClockUnit{};
+        testing_support::FreshProgramState();
         ExitProc() = nullptr;
         StartClockService();
     }
@@ -173,7 +171,7 @@ void ProgramThatComputes() {
 }
 
 TEST(ClockServiceWithHostTimer, TicksArriveWhileTheProgramRunsAndVectorEightIsGivenBack) {
-    clockUnit = ClockUnit{};
+    testing_support::FreshProgramState();
     ExitProc() = nullptr;
     char arg0[] = "tallymere";
     char* argv[] = {arg0, nullptr};

@@ -10,6 +10,7 @@
 #include "platform/pc/vectors.h"
 #include "platform/process.h"
 #include "session/session.h"
+#include "support/program_state.h"
 
 using namespace platform;
 
@@ -61,9 +62,7 @@ void StartOn(PcSettings settings, std::uint8_t probeAnswer = 0) {
     SetIntVec(0x2F, CodeAddressOf(Record2F));
     windowsProbeAnswer = probeAnswer;
     requests.clear();
-    clockUnit = ClockUnit{};
-    environment = EnvironmentUnit{};
-    session = SessionRecord{};
+    testing_support::FreshProgramState();
     ExitProc() = nullptr;
     StartClockService();
 }

@@ -24,6 +24,7 @@
 #include "serial/link.h"
 #include "serial/uart_driver.h"
 #include "session/session.h"
+#include "support/program_state.h"
 #include "support/screen.h"
 #include "support/sockets.h"
 
@@ -43,13 +44,9 @@ protected:
         caller_ = sv[1];
         ASSERT_TRUE(AttachLine(0, program_, program_, nullptr, protocol));
         StartVirtualPc(pc);
-        session = SessionRecord{};
+        testing_support::FreshProgramState();
         session.localMode = false;
         session.localEcho = true;
-        serialLink = SerialLinkUnit{};
-        uart = UartUnit{};
-        environment = EnvironmentUnit{};
-        clockUnit = ClockUnit{};
         ExitProc() = nullptr;
         screen_.Restart();
     }

@@ -1,32 +1,17 @@
-// Every unit a counting night reads, back to its documented initial values, so
-// each night a test or fuzz input runs starts as a new program would. The
-// sysop's report is off: its lines are no part of what these runs compare.
+// Every unit back to its initial values, so each night a test or fuzz input
+// runs starts as a new program would. The sysop's report is off: its lines
+// are no part of what these runs compare.
 #pragma once
 
-#include "counter/config.h"
 #include "counter/driver.h"
-#include "counter/files.h"
-#include "counter/halloffame.h"
-#include "counter/journal.h"
-#include "counter/report.h"
-#include "platform/dos/files.h"
 #include "platform/process.h"
-#include "session/session.h"
-#include "terminal/output.h"
+#include "support/program_state.h"
 
 namespace testing_support {
 
 inline void FreshCountingUnits() {
-    config = ConfigUnit{};
-    files = FilesUnit{};
-    driver = DriverUnit{};
-    journal = JournalUnit{};
-    session = SessionRecord{};
-    output = OutputUnit{};
-    report = ReportUnit{};
+    FreshProgramState();
     report.enabled = false;
-    hallOfFame = HallOfFameUnit{};
-    platform::FileMode() = platform::OpenMode{};
 }
 
 // One whole counting night with every unit fresh, as the next run of the

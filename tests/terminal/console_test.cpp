@@ -6,6 +6,7 @@
 #include "platform/host/console.h"
 #include "platform/process.h"
 #include "support/bbs_tree.h"
+#include "support/program_state.h"
 #include "support/screen.h"
 #include "terminal/console.h"
 
@@ -19,8 +20,7 @@ void PreviousExitHandler() { ++chainedAfterTerminal; }
 class TerminalUnitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        terminal = TerminalUnit{};
-        environment = EnvironmentUnit{};
+        testing_support::FreshProgramState();
         platform::ExitProc() = nullptr;
     }
     void TearDown() override {

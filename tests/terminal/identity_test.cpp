@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/drive_fixture.h"
+#include "support/program_state.h"
 #include "terminal/identity.h"
 
 using testing_support::MappedTreeTest;
@@ -15,7 +16,7 @@ class Identity : public MappedTreeTest {
 protected:
     void SetUp() override {
         MappedTreeTest::SetUp();
-        identity = IdentityUnit{};
+        testing_support::FreshProgramState();
         const char* v = std::getenv("ZEPLOG");
         if (v) saved_ = v;
     }
@@ -24,7 +25,7 @@ protected:
             unsetenv("ZEPLOG");
         else
             setenv("ZEPLOG", saved_.c_str(), 1);
-        identity = IdentityUnit{};
+        testing_support::FreshProgramState();
         MappedTreeTest::TearDown();
     }
 
@@ -78,7 +79,7 @@ TEST_F(Identity, ZeplogMovesTheErrorLog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        identity = IdentityUnit{};
+        testing_support::FreshProgramState();
         if (c.value)
             setenv("ZEPLOG", c.value, 1);
         else

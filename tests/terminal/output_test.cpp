@@ -7,6 +7,7 @@
 #include "platform/host/console.h"
 #include "session/session.h"
 #include "support/bbs_tree.h"
+#include "support/program_state.h"
 #include "support/screen.h"
 #include "terminal/output.h"
 
@@ -19,13 +20,9 @@ class LocalScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(screen_.ok());
-        session = SessionRecord{};
-        output = OutputUnit{};
+        testing_support::FreshProgramState();
     }
-    void TearDown() override {
-        session = SessionRecord{};
-        output = OutputUnit{};
-    }
+    void TearDown() override { testing_support::FreshProgramState(); }
     std::string Shown() { return screen_.Text(); }
 
 private:
@@ -85,8 +82,7 @@ TEST_F(LocalScreen, AfterTheSwitchTextGoesToStandardOutputInOrder) {
 TEST(LocalScreenOnATerminal, ShowsEveryWriteAtOnce) {
     testing_support::PseudoTerminal pty;
     ASSERT_GE(pty.slave(), 0);
-    session = SessionRecord{};
-    output = OutputUnit{};
+    testing_support::FreshProgramState();
     platform::console::Init(pty.slave());
 
     PrintText("Working", false);
@@ -96,7 +92,7 @@ TEST(LocalScreenOnATerminal, ShowsEveryWriteAtOnce) {
     EXPECT_EQ(pty.Drain(), ".") << "standard output on a terminal";
 
     platform::console::Init(1);
-    output = OutputUnit{};
+    testing_support::FreshProgramState();
 }
 
 TEST(NumberText, PaddedOnTheLeftNeverCut) {

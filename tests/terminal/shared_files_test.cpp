@@ -17,6 +17,7 @@
 #include "support/captured_stderr.h"
 #include "support/drive_fixture.h"
 #include "support/lock_holder.h"
+#include "support/program_state.h"
 #include "terminal/shared_files.h"
 
 using testing_support::MappedTreeTest;
@@ -35,14 +36,13 @@ class SharedFiles : public MappedTreeTest {
 protected:
     void SetUp() override {
         MappedTreeTest::SetUp();
-        sharedFiles = SharedFilesUnit{};
-        environment = EnvironmentUnit{};
+        testing_support::FreshProgramState();
         environment.timeSliceHook = CountTimeSlice;
         clockUnit.inDosFlag = platform::FarPointer{};
         timeSlices = 0;
     }
     void TearDown() override {
-        environment = EnvironmentUnit{};
+        testing_support::FreshProgramState();
         clockUnit.inDosFlag = platform::FarPointer{};
         MappedTreeTest::TearDown();
     }
