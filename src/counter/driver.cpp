@@ -68,8 +68,7 @@ ListingSearch& SearchForListing(ListingSearches& searches, int index) {
     if (s.done) return s;
     s.done = true;
     s.path = ConfiguredListing(index);
-    SearchDisk(s.path);
-    s.found = files.searchFound;
+    s.found = SearchDisk(s.path);
     ReportDiskSearched();
     return s;
 }
@@ -214,13 +213,13 @@ void CountTheNight() {
     PathText configuredLog = config.downloadLogPath;
     // A stopped night that moved its log aside has it still.
     bool logSearched = !NightTookLog() && !FileExists(config.downloadLogPath);
+    std::string logLeftAlone;
     if (logSearched) {
-        FindDownloadLog();
+        logLeftAlone = FindDownloadLog();
         ReportDiskSearched();
     }
     if (!NightTookLog() && !FileExists(config.downloadLogPath)) {
-        if (!files.logLeftAlone.empty())
-            ReportLogLeftAlone(config.downloadLogLine, configuredLog.view(), files.logLeftAlone);
+        if (!logLeftAlone.empty()) ReportLogLeftAlone(config.downloadLogLine, configuredLog.view(), logLeftAlone);
         PrintText("", true);
         PrintText("Unable to find any new downloads!", true);
         PrintText("", true);
@@ -253,7 +252,7 @@ void CountTheNight() {
                 platform::RunError(platform::DosError::kAccessDenied);
             }
             if (driver.listingPath.empty()) {
-                SearchDisk(driver.listingPath);  // says the parameter is missing
+                (void)SearchDisk(driver.listingPath);  // says the parameter is missing
             } else {
                 const ListingSearch& found = SearchForListing(searches, driver.listingIndex);
                 if (found.found && config.diskSearchTakes) {

@@ -176,10 +176,10 @@ ListingPlan PlanListing(int index) {
         return plan;
     }
     PathText found = configured;
-    SearchDisk(found);
+    bool foundIt = SearchDisk(found);
     std::string drive = platform::FExpand("\\").substr(0, 2);
     std::string searched = "not there; the night would search drive " + drive + " for it: ";
-    if (!files.searchFound) {
+    if (!foundIt) {
         plan.note = searched + "none found, so the night skips it";
     } else if (config.diskSearchTakes) {
         plan.usable = true;
@@ -306,11 +306,11 @@ PathText FindConfiguredLog() {
     PathText log = config.downloadLogPath;
     if (FileExists(log)) return log;
     PathText search = "DOWNLOAD.TXT";
-    SearchDisk(search);
+    bool foundIt = SearchDisk(search);
     std::string drive = platform::FExpand("\\").substr(0, 2);
     std::string line =
         "Download log: " + log.str() + " is not there; the night would search drive " + drive + " for DOWNLOAD.TXT: ";
-    if (!files.searchFound) {
+    if (!foundIt) {
         Say(line + "none found.");
     } else if (config.diskSearchTakes) {
         Say(line + "it would count " + search.str() + " (TALLYMERE_DISK_SEARCH=use).");

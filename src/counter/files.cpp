@@ -17,8 +17,6 @@
 #include "terminal/output.h"
 #include "terminal/shared_files.h"
 
-FilesUnit files;
-
 namespace {
 
 // The copy beside a listing not named in TALM.CFG.
@@ -27,6 +25,7 @@ constexpr std::string_view kScratchName = "TALMCOPY.$$$";
 struct Search {
     PathText& name;
     bool searching = true;
+    bool found = false;
 };
 
 std::string JoinDir(const std::string& dir, std::string_view name) {
@@ -37,7 +36,6 @@ std::string JoinDir(const std::string& dir, std::string_view name) {
 }
 
 void LookInDirectory(Search& s, const std::string& dir) {
-    files.searchFound = false;
     platform::SearchRec rec;
     if (platform::FindFirst(s.name, platform::Attr::kAnyFile, rec) == 0 && s.searching) {
         std::string found = JoinDir(dir, s.name);
@@ -47,7 +45,7 @@ void LookInDirectory(Search& s, const std::string& dir) {
         // all, though the directory search matched it (a trailing blank).
         if (found.size() <= PathText::capacity && !platform::LeadsOutOfDrive(found) && OnDisk(found)) {
             s.name = found;
-            files.searchFound = true;
+            s.found = true;
             s.searching = false;
         }
     }
@@ -76,28 +74,29 @@ void KeepNightFilesUnlinked() {
         platform::KeepOwnFilesUnlinked(name);
 }
 
-void FindDownloadLog() {
+std::string FindDownloadLog() {
     PrintText("", true);
     PrintText("Searching for DOWNLOAD.TXT file...", false);
     const PathText configured = config.downloadLogPath;
-    files.logLeftAlone.clear();
+    std::string leftAlone;
     config.downloadLogPath = "DOWNLOAD.TXT";
-    SearchDisk(config.downloadLogPath);
+    bool found = SearchDisk(config.downloadLogPath);
     if (!config.diskSearchTakes) {
         // A DOWNLOAD.TXT elsewhere on a shared drive may be another
         // program's (a door game keeps one): counting it would erase it.
-        if (files.searchFound) files.logLeftAlone = config.downloadLogPath.str();
+        if (found) leftAlone = config.downloadLogPath.str();
         config.downloadLogPath = configured;
-    } else if (files.searchFound) {
+    } else if (found) {
         PrintText("Found it!", true);
     }
     PrintText("", true);
+    return leftAlone;
 }
 
-void SearchDisk(PathText& name) {
+bool SearchDisk(PathText& name) {
     if (name.empty()) {
         PrintText("Required parameter missing", true);
-        return;
+        return false;
     }
     Search s{name};
     std::string remembered;
@@ -106,6 +105,7 @@ void SearchDisk(PathText& name) {
     platform::CheckIo(platform::ChDir(root));
     SearchDirectory(s, root);
     platform::CheckIo(platform::ChDir(remembered));
+    return s.found;
 }
 
 std::uint8_t DriveOfPath(std::string_view path) {

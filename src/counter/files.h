@@ -13,26 +13,18 @@
 
 inline constexpr std::string_view kTempFileName = "TEMP.FIL";
 
-struct FilesUnit {
-    bool searchFound = false;
-    // What FindDownloadLog found and did not take (the disk search only
-    // reports, see config.diskSearchTakes); empty when nothing.
-    std::string logLeftAlone;
-};
-extern FilesUnit files;
-
 // The night's own files (TEMP.FIL, TALM.DAT, the journal, OLDDLS.TXT and
 // the scratch copies) are never used through a link.
 void KeepNightFilesUnlinked();
 
 // Searches the drive for DOWNLOAD.TXT. With config.diskSearchTakes the log
 // found becomes downloadLogPath; without, downloadLogPath stays as TALM.CFG
-// has it, the screen is that of a search that found nothing, and what was
-// found is left in files.logLeftAlone.
-void FindDownloadLog();
+// has it, the screen is that of a search that found nothing, and the path
+// found is returned (empty when nothing was found or it was taken).
+std::string FindDownloadLog();
 // Searches the current drive for `name`; when found, `name` becomes the found
-// path. Sets files.searchFound.
-void SearchDisk(PathText& name);
+// path and the answer is true.
+bool SearchDisk(PathText& name);
 
 std::uint8_t DriveOfPath(std::string_view path);
 

@@ -23,12 +23,10 @@ TEST(DriveOfPath, LetterBeforeAColon) {
 
 // ---- SearchDisk ----
 
-TEST_F(CounterFiles, EmptyNameIsReportedAndChangesNothing) {
-    files.searchFound = true;
+TEST_F(CounterFiles, EmptyNameIsReportedAndFindsNothing) {
     PathText name;
-    SearchDisk(name);
+    EXPECT_FALSE(SearchDisk(name));
     EXPECT_EQ(Screen(), "Required parameter missing\r\n");
-    EXPECT_TRUE(files.searchFound);
     EXPECT_TRUE(name.empty());
 }
 
@@ -38,13 +36,11 @@ TEST_F(CounterFiles, SearchFindsAndComesBackToTheCurrentDirectory) {
     ASSERT_EQ(platform::ChDir("C:\\BBS\\NODE1"), 0);
 
     PathText name = "ALLFILES.BBS";
-    SearchDisk(name);
-    EXPECT_TRUE(files.searchFound);
+    EXPECT_TRUE(SearchDisk(name));
     EXPECT_EQ(name.str(), "C:\\AREAS\\CPM\\UTILS\\ALLFILES.BBS");
 
     PathText missing = "NOSUCH.BBS";
-    SearchDisk(missing);
-    EXPECT_FALSE(files.searchFound);
+    EXPECT_FALSE(SearchDisk(missing));
     EXPECT_EQ(missing.str(), "NOSUCH.BBS");
 
     std::string dir;

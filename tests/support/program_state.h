@@ -39,7 +39,6 @@ inline void FreshProgramState() {
     dropFiles = DropFilesUnit{};
     errorReport = ErrorReportUnit{};
     config = ConfigUnit{};
-    files = FilesUnit{};
     driver = DriverUnit{};
     journal = JournalUnit{};
     report = ReportUnit{};
