@@ -6,6 +6,7 @@
 // log_reader.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -16,7 +17,11 @@ enum class LogLineKind : std::uint8_t { kDownload, kNotDownload, kMalformed };
 struct LogLine {
     LogLineKind kind = LogLineKind::kNotDownload;
     // A download's name as the log gives it, whole: a view into the line.
+    // Where the log gives a path, the name is its last part.
     std::string_view name;
+    // The whole path where the log gives one (a DOS or a host path), for
+    // the night to map to the BBS's drives; empty where it gives a name.
+    std::string_view path;
     // The ten characters of the line the count record keeps beside the name.
     Text<10> logText;
     // Why a malformed line cannot be read, for the sysop.
@@ -31,6 +36,17 @@ struct LogFormat {
 
 // The log DLST names: "(D),USER,DATE,TIME,NAME,..." lines.
 const LogFormat& CommaLog();
+
+// The last part of a DOS or host path: what follows its last "\\", "/"
+// or drive colon.
+std::string_view LeafOfPath(std::string_view path);
+
+// The line's blank-separated words (blanks and TABs), at most `most`; the
+// last one taken runs to the end of the line when `restWhole`.
+std::size_t SplitWords(std::string_view line, std::string_view* words, std::size_t most, bool restWhole = false);
+
+// Whether `text` is a decimal number of one or more digits.
+bool AllDigits(std::string_view text);
 
 // The format of that name (the case of its letters aside); null for none.
 const LogFormat* FindLogFormat(std::string_view name);

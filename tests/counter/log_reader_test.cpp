@@ -48,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LogFormats, FoundByNameWhateverItsCase) {
     EXPECT_EQ(FindLogFormat("comma"), &CommaLog());
     EXPECT_EQ(FindLogFormat("COMMA"), &CommaLog());
-    EXPECT_EQ(FindLogFormat("dszlog"), nullptr);
+    EXPECT_EQ(FindLogFormat("DszLog"), FindLogFormat("dszlog"));
+    EXPECT_NE(FindLogFormat("dszlog"), nullptr);
+    EXPECT_EQ(FindLogFormat("pcboard"), nullptr);
     EXPECT_EQ(FindLogFormat(""), nullptr);
 }
 
