@@ -141,11 +141,12 @@ void TellRoom(Line& l) {
 bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
 // Hands the host what the queue holds, in one write (two pieces when it
-// wraps), as much as the line takes. Watcher only.
-void Transmit(Line& l) {
+// wraps), as much as the line takes; false when the line took less than it
+// was offered, being full. Watcher only.
+bool Transmit(Line& l) {
     std::size_t tail = l.outTail.load();
     std::size_t queued = std::min(l.outHead.load() - tail, l.writeLimit);
-    if (queued == 0) return;
+    if (queued == 0) return true;
     std::size_t at = tail % kTransmitQueue;
     std::size_t first = std::min(queued, kTransmitQueue - at);
     iovec pieces[2] = {{&l.out[at], first}, {l.out.data(), queued - first}};
@@ -172,13 +173,17 @@ void Transmit(Line& l) {
     }
     if (n > 0) {
         l.outTail.store(tail + static_cast<std::size_t>(n));
-        // Below half full it gathers again, unless someone waits for room.
-        if (l.outHead.load() - l.outTail.load() < kTransmitQueue / 2 && !l.roomWanted.load()) l.outDue.store(false);
+        // Below half full it gathers again: a device waiting for room has
+        // it now, and its next bytes go in a block, not one by one.
+        if (l.outHead.load() - l.outTail.load() < kTransmitQueue / 2) l.outDue.store(false);
         TellRoom(l);
-    } else if (n == 0 || !WouldBlock()) {
+        return static_cast<std::size_t>(n) == queued;
+    }
+    if (n == 0 || !WouldBlock()) {
         End(l);
         TellRoom(l);
     }
+    return false;
 }
 
 using WatchClock = std::chrono::steady_clock;
@@ -191,6 +196,9 @@ void Watch() {
     // Since when a queue below half full has been gathering, per line.
     std::array<WatchClock::time_point, kLinePorts> gathering{};
     std::array<bool, kLinePorts> isGathering{};
+    // The line refused part of the last write: wait for poll to say it
+    // takes more.
+    std::array<bool, kLinePorts> lineFull{};
     while (!stopping.load()) {
         pollfd fds[2 * kLinePorts + 1];
         int which[2 * kLinePorts + 1];
@@ -203,7 +211,7 @@ void Watch() {
             Line& l = lines[static_cast<std::size_t>(port)];
             std::size_t p = static_cast<std::size_t>(port);
             if (!l.open.load() || l.ended.load()) {
-                isGathering[p] = false;
+                isGathering[p] = lineFull[p] = false;
                 continue;
             }
             if (l.inFd >= 0) {
@@ -230,6 +238,17 @@ void Watch() {
                 l.outDue.store(true);
             }
             isGathering[p] = false;
+            // A description that never blocks is written to until it
+            // refuses: poll calls a socket writable only once it is three
+            // quarters empty, and a caller reading in large pieces would
+            // find it half empty.
+            if (l.writeLimit == SIZE_MAX && !lineFull[p]) {
+                lineFull[p] = !Transmit(l);
+                if (!lineFull[p]) {
+                    timeoutMs = 0;  // more may have come meanwhile
+                    continue;
+                }
+            }
             fds[n] = {l.writeFd, POLLOUT, 0};
             which[n++] = kLinePorts + port;
         }
@@ -246,7 +265,7 @@ void Watch() {
             if (which[i] >= kLinePorts) {
                 Line& l = lines[static_cast<std::size_t>(which[i] - kLinePorts)];
                 if (fds[i].revents & POLLOUT) {
-                    Transmit(l);
+                    lineFull[static_cast<std::size_t>(which[i] - kLinePorts)] = !Transmit(l);
                 } else {
                     // An error or a hang-up on the way out.
                     End(l);
@@ -742,11 +761,12 @@ bool WaitForRoomNews(int timeoutMs) {
     return poll(&p, 1, timeoutMs) > 0;
 }
 
-// Asks the watcher to send now and to say whenever it has written.
+// Asks the watcher to send now and to say whenever it has written. A
+// watcher already told to send needs no second word: a door retrying on a
+// full line must not wake it each time.
 void Hurry(Line& l) {
     l.roomWanted.store(true);
-    l.outDue.store(true);
-    Wake();
+    if (!l.outDue.exchange(true)) Wake();
 }
 
 }  // namespace
@@ -775,8 +795,7 @@ bool LineAwaitRoom(int port, std::uint8_t byte, int timeoutMs) {
     std::size_t size = WireSize(*l, byte);
     if (Room(*l) >= size) return true;
     if (timeoutMs <= 0) {
-        l->outDue.store(true);
-        Wake();
+        if (!l->outDue.exchange(true)) Wake();
         return false;
     }
     DrainRoomPipe();

@@ -36,9 +36,10 @@
 // (kTransmitQueue bytes as they go on the wire, so a doubled 255 takes two),
 // which the watcher thread hands to the host in as large writes as the line
 // takes: at once when the queue is half full or a device waits for room,
-// else once no byte has been added for a moment (kTransmitGatherMs), so a
+// else a moment (kTransmitGatherMs) after the first byte of a block, so a
 // screen goes out in blocks and a short text still leaves at once. A line
-// that takes nothing costs no CPU: the watcher sleeps in poll until it can
+// that does not block is written to until it refuses more. A line that
+// takes nothing costs no CPU: the watcher sleeps in poll until it can
 // write, and a device waiting for room sleeps until the watcher makes some.
 // Writes never block: a socket is sent to without waiting, a terminal
 // handed over is written through a description of its own opened
@@ -120,7 +121,8 @@ bool LineWrite(int port, std::uint8_t byte);
 
 // The transmit queue's size in wire bytes.
 constexpr std::size_t kTransmitQueue = 4096;
-// How long the watcher gathers a queue below half full before sending it.
+// How long the watcher gathers a block below half the queue before sending
+// it.
 constexpr int kTransmitGatherMs = 2;
 // Puts one byte in the line's transmit queue (a 255 twice on a telnet line);
 // false when there is no room for it or the line has ended. Never waits.
