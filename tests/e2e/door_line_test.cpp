@@ -649,10 +649,12 @@ double CpuSecondsOf(pid_t pid) {
 
 // The caller stops reading with the carrier up: after about a minute without
 // progress (1092 ticks) the program gives up. This runs in real time, a
-// minute, and measures how much host CPU the wait costs; the guard itself is
-// tested for both drivers in-process (tests/serial).
-TEST(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) {
-    const char* driver = "F+";
+// minute, and measures how much host CPU the wait costs through the serial
+// driver the F word `driver` chooses; the guard itself is tested for both
+// drivers in-process (tests/serial).
+namespace {
+
+void StopReadingWithTheCarrierPresent(const char* driver) {
     TempTree tree;
     WriteNight(tree, 40000);
     SocketPair line;
@@ -673,7 +675,7 @@ TEST(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) {
     double share = (ended.cpuSeconds - cpuAtWait) / waited;
     std::printf("[ measured ] %s: wait %.1f s wall, %.3f s host CPU (%.2f %%); whole run %.1f s, %.3f s CPU\n", driver,
                 waited, ended.cpuSeconds - cpuAtWait, share * 100, total, ended.cpuSeconds);
-    RecordProperty("waitCpuPercent", std::to_string(share * 100));
+    ::testing::Test::RecordProperty(std::string("waitCpuPercent") + driver, std::to_string(share * 100));
 
     EXPECT_EQ(ended.exitCode, 0);
     std::string screen = testing_support::ReadHostFile(child.outPath);
@@ -695,6 +697,12 @@ TEST(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) {
     // The next run is promised a night to finish exactly when one is left.
     EXPECT_EQ(err.find("; the next run finishes the night") != std::string::npos, tree.Exists("BBS/TALM.JNL")) << err;
 }
+
+}  // namespace
+
+TEST(DoorLineStalled, CallerStopsReadingWithTheCarrierPresent) { StopReadingWithTheCarrierPresent("F+"); }
+
+TEST(DoorLineStalled, CallerStopsReadingOnTheUartDriver) { StopReadingWithTheCarrierPresent("F-"); }
 
 TEST(DoorLine, HungUpPtyIsADroppedCarrier) {
     TempTree tree;

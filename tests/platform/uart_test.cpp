@@ -136,6 +136,22 @@ protected:
     }
     std::uint8_t In(std::uint16_t offset) { return PortIn(static_cast<std::uint16_t>(kBase + offset)); }
     void Out(std::uint16_t offset, std::uint8_t v) { PortOut(static_cast<std::uint16_t>(kBase + offset), v); }
+    // Fills the line until the host takes no more, then the queue behind the
+    // transmit register through the register; how many bytes that was.
+    std::size_t FillLineAndQueue() {
+        std::size_t filled = 0;
+        char block[4096] = {};
+        for (;;) {
+            ssize_t n = send(program_, block, sizeof block, MSG_DONTWAIT);
+            if (n <= 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
+        while (LineTransmitRoom(0) > 0) {
+            Out(UartRegister::TransmitHolding, 0);
+            ++filled;
+        }
+        return filled;
+    }
 
     int program_ = -1, caller_ = -1;
 };
@@ -164,17 +180,7 @@ TEST_F(UartDevice, StatusComesFromTheLine) {
 }
 
 TEST_F(UartDevice, FullLineHoldsTheTransmitRegisterUntilTheCallerReads) {
-    // Fill the line until the host takes no more.
-    int flags = fcntl(program_, F_GETFL);
-    fcntl(program_, F_SETFL, flags | O_NONBLOCK);
-    std::size_t filled = 0;
-    char block[4096] = {};
-    for (;;) {
-        ssize_t n = send(program_, block, sizeof block, MSG_DONTWAIT);
-        if (n <= 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    fcntl(program_, F_SETFL, flags);
+    std::size_t filled = FillLineAndQueue();
     Out(UartRegister::TransmitHolding, 'Z');
     EXPECT_EQ(In(UartRegister::LineStatus) & LineStatus::TransmitHoldingEmpty, 0);
     // The caller reads everything; the waiting byte goes out last.
@@ -194,16 +200,7 @@ TEST_F(UartDevice, FullLineHoldsTheTransmitRegisterUntilTheCallerReads) {
 // A byte the line could not take yet when the program ends still reaches
 // the caller, as a real chip would shift it out after the program.
 TEST_F(UartDevice, ByteHeldAtTheEndIsSentOnceTheLineTakesIt) {
-    int flags = fcntl(program_, F_GETFL);
-    fcntl(program_, F_SETFL, flags | O_NONBLOCK);
-    std::size_t filled = 0;
-    char block[4096] = {};
-    for (;;) {
-        ssize_t n = send(program_, block, sizeof block, MSG_DONTWAIT);
-        if (n <= 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    fcntl(program_, F_SETFL, flags);
+    std::size_t filled = FillLineAndQueue();
     Out(UartRegister::TransmitHolding, 'Z');
     ASSERT_EQ(UartStateOf(0).lineStatus & LineStatus::TransmitHoldingEmpty, 0);
     // The caller takes what the line holds; nothing reads the status again.

@@ -59,13 +59,15 @@ protected:
         StartVirtualPc();
     }
     std::string Screen() { return screen_.Text(); }
-    // Fills the line until the host takes no more: the caller stopped
-    // reading.
+    // Fills the line until the host takes no more, and the transmit queue
+    // behind it: the caller stopped reading.
     void FillLine() {
         int small = 4096;
         setsockopt(program_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         char block[4096] = {};
         while (send(program_, block, sizeof block, MSG_DONTWAIT) > 0) {
+        }
+        while (LineQueueByte(0, 0)) {
         }
     }
     // Runs the exit chain as the runtime does.
@@ -75,7 +77,12 @@ protected:
             p();
         }
     }
-    std::string CallerGot() { return testing_support::ReadWaiting(caller_); }
+    // The `count` bytes expected, and whatever else the line was given.
+    std::string CallerGot(std::size_t count) {
+        std::string got = testing_support::ReadCount(caller_, count);
+        FlushLines(2000);
+        return got + testing_support::ReadWaiting(caller_);
+    }
 
     int program_ = -1, caller_ = -1;
     testing_support::CapturedScreen screen_;
@@ -143,7 +150,7 @@ TEST_F(SerialLink, SendCharReachesTheCallerThroughEitherDriver) {
         session.commOptions = options;
         ASSERT_EQ(SelectCommDriver(), CommOpenResult::kOpen);
         for (char c : std::string("Hello\r\n\x07\xff")) SendChar(c);
-        EXPECT_EQ(CallerGot(), std::string("Hello\r\n\x07\xff"));
+        EXPECT_EQ(CallerGot(9), std::string("Hello\r\n\x07\xff"));
         EXPECT_EQ(clockUnit.idleTicks.load(), 1);
         EXPECT_TRUE(CarrierDetect());
     }
@@ -244,7 +251,7 @@ TEST_F(SerialLink, TelnetLineDoubles255AndKeepsNegotiationOutOfTheRingBuffer) {
         session.commOptions = options;
         ASSERT_EQ(SelectCommDriver(), CommOpenResult::kOpen);
         for (char c : std::string("x\xffy")) SendChar(c);
-        EXPECT_EQ(CallerGot(), "x\xff\xffy");
+        EXPECT_EQ(CallerGot(4), "x\xff\xffy");
         if (options != CommOption::kInternalUart) continue;
         // A window-size report and an answer to the BBS amid the keys.
         FeedLine(0, std::string("a\377\375\001b\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\xff\xff\r\x00", 18));

@@ -1,7 +1,10 @@
 #include "platform/host/lines.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -51,6 +55,24 @@ struct Line {
     std::atomic<std::size_t> tail{0};  // next byte read
     std::atomic<LineInputHandler> handler{nullptr};
     std::atomic<bool> notify{false};
+
+    // The transmit queue, wire bytes. Single producer (the device on the
+    // main thread), single consumer (the watcher).
+    std::array<std::uint8_t, kTransmitQueue> out{};
+    std::atomic<std::size_t> outHead{0};  // next byte put
+    std::atomic<std::size_t> outTail{0};  // next byte sent
+    // Send now rather than gather more: the queue is half full, or a device
+    // waits for room.
+    std::atomic<bool> outDue{false};
+    // The main thread waits for room and wants to hear of every write.
+    std::atomic<bool> roomWanted{false};
+    // Write system calls made on the line, queued or straight.
+    std::atomic<std::uint64_t> transmitWrites{0};
+    // Where the watcher writes, and how much one write may carry so that
+    // it never blocks (SIZE_MAX: a non-blocking description).
+    int writeFd = -1;
+    bool ownsWriteFd = false;
+    std::size_t writeLimit = SIZE_MAX;
 };
 
 std::array<Line, kLinePorts> lines;
@@ -61,6 +83,8 @@ bool stdoutIsLine = false;
 pthread_t mainThread{};
 std::thread watcher;
 int wakePipe[2] = {-1, -1};
+// The watcher tells the main thread here that a queue has made room.
+int roomPipe[2] = {-1, -1};
 std::atomic<bool> stopping{false};
 bool signalInstalled = false;
 struct sigaction previousAction {};
@@ -106,24 +130,129 @@ bool Receive(Line& l, std::uint8_t* bytes, std::size_t n) {
     return n > 0;
 }
 
-// Reads whatever the caller sent and notices the end of the line; runs on
-// its own thread with every signal blocked, so the main thread's signals stay
-// the main thread's.
+void Wake() {
+    if (wakePipe[1] >= 0) (void)!write(wakePipe[1], "w", 1);
+}
+
+void TellRoom(Line& l) {
+    if (l.roomWanted.load() && roomPipe[1] >= 0) (void)!write(roomPipe[1], "r", 1);
+}
+
+bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+// Hands the host what the queue holds, in one write (two pieces when it
+// wraps), as much as the line takes; false when the line took less than it
+// was offered, being full. Watcher only.
+bool Transmit(Line& l) {
+    std::size_t tail = l.outTail.load();
+    std::size_t queued = std::min(l.outHead.load() - tail, l.writeLimit);
+    if (queued == 0) return true;
+    std::size_t at = tail % kTransmitQueue;
+    std::size_t first = std::min(queued, kTransmitQueue - at);
+    iovec pieces[2] = {{&l.out[at], first}, {l.out.data(), queued - first}};
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = queued > first ? 2 : 1;
+    l.transmitWrites.fetch_add(1);
+    ssize_t n;
+    if (l.socket) {
+        n = sendmsg(l.writeFd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else {
+        // Every signal is blocked here: a pipe whose reader is gone leaves
+        // its SIGPIPE pending, and it is taken off again.
+        n = writev(l.writeFd, pieces, static_cast<int>(message.msg_iovlen));
+        if (n < 0 && errno == EPIPE) {
+            int savedErrno = errno;
+            sigset_t pipeSet;
+            sigemptyset(&pipeSet);
+            sigaddset(&pipeSet, SIGPIPE);
+            timespec none{};
+            sigtimedwait(&pipeSet, nullptr, &none);
+            errno = savedErrno;
+        }
+    }
+    if (n > 0) {
+        l.outTail.store(tail + static_cast<std::size_t>(n));
+        // Below half full it gathers again: a device waiting for room has
+        // it now, and its next bytes go in a block, not one by one.
+        if (l.outHead.load() - l.outTail.load() < kTransmitQueue / 2) l.outDue.store(false);
+        TellRoom(l);
+        return static_cast<std::size_t>(n) == queued;
+    }
+    if (n == 0 || !WouldBlock()) {
+        End(l);
+        TellRoom(l);
+    }
+    return false;
+}
+
+using WatchClock = std::chrono::steady_clock;
+
+// Reads whatever the caller sent, notices the end of the line, and sends
+// what the transmit queues hold; runs on its own thread with every signal
+// blocked, so the main thread's signals stay the main thread's.
 void Watch() {
     std::uint8_t buffer[512];
+    // Since when a queue below half full has been gathering, per line.
+    std::array<WatchClock::time_point, kLinePorts> gathering{};
+    std::array<bool, kLinePorts> isGathering{};
+    // The line refused part of the last write: wait for poll to say it
+    // takes more.
+    std::array<bool, kLinePorts> lineFull{};
     while (!stopping.load()) {
-        pollfd fds[kLinePorts + 1];
-        int which[kLinePorts + 1];
+        pollfd fds[2 * kLinePorts + 1];
+        int which[2 * kLinePorts + 1];
         nfds_t n = 0;
         fds[n] = {wakePipe[0], POLLIN, 0};
         which[n++] = -1;
+        int timeoutMs = -1;
+        WatchClock::time_point now = WatchClock::now();
         for (int port = 0; port < kLinePorts; ++port) {
             Line& l = lines[static_cast<std::size_t>(port)];
-            if (!l.open.load() || l.ended.load() || l.inFd < 0) continue;
-            fds[n] = {l.inFd, POLLIN, 0};
-            which[n++] = port;
+            std::size_t p = static_cast<std::size_t>(port);
+            if (!l.open.load() || l.ended.load()) {
+                isGathering[p] = lineFull[p] = false;
+                continue;
+            }
+            if (l.inFd >= 0) {
+                fds[n] = {l.inFd, POLLIN, 0};
+                which[n++] = port;
+            }
+            if (l.outHead.load() == l.outTail.load()) {
+                isGathering[p] = false;
+                continue;
+            }
+            if (!l.outDue.load()) {
+                if (!isGathering[p]) {
+                    isGathering[p] = true;
+                    gathering[p] = now;
+                }
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                gathering[p] + std::chrono::milliseconds(kTransmitGatherMs) - now)
+                                .count();
+                if (left > 0) {
+                    int wait = static_cast<int>(left);
+                    timeoutMs = timeoutMs < 0 ? wait : std::min(timeoutMs, wait);
+                    continue;
+                }
+                l.outDue.store(true);
+            }
+            isGathering[p] = false;
+            // A description that never blocks is written to until it
+            // refuses: poll calls a socket writable only once it is three
+            // quarters empty, and a caller reading in large pieces would
+            // find it half empty.
+            if (l.writeLimit == SIZE_MAX && !lineFull[p]) {
+                lineFull[p] = !Transmit(l);
+                if (!lineFull[p]) {
+                    timeoutMs = 0;  // more may have come meanwhile
+                    continue;
+                }
+            }
+            fds[n] = {l.writeFd, POLLOUT, 0};
+            which[n++] = kLinePorts + port;
         }
-        if (poll(fds, n, -1) < 0) {
+        if (poll(fds, n, timeoutMs) < 0) {
             if (errno == EINTR) continue;
             return;
         }
@@ -133,6 +262,17 @@ void Watch() {
         }
         for (nfds_t i = 1; i < n; ++i) {
             if (fds[i].revents == 0) continue;
+            if (which[i] >= kLinePorts) {
+                Line& l = lines[static_cast<std::size_t>(which[i] - kLinePorts)];
+                if (fds[i].revents & POLLOUT) {
+                    lineFull[static_cast<std::size_t>(which[i] - kLinePorts)] = !Transmit(l);
+                } else {
+                    // An error or a hang-up on the way out.
+                    End(l);
+                    TellRoom(l);
+                }
+                continue;
+            }
             Line& l = lines[static_cast<std::size_t>(which[i])];
             ssize_t got = read(l.inFd, buffer, sizeof buffer);
             if (got > 0) {
@@ -140,13 +280,10 @@ void Watch() {
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // End of file, a hang-up (a pty answers EIO), a reset.
                 End(l);
+                TellRoom(l);
             }
         }
     }
-}
-
-void Wake() {
-    if (wakePipe[1] >= 0) (void)!write(wakePipe[1], "w", 1);
 }
 
 void StopWatcher() {
@@ -161,7 +298,8 @@ bool StartWatcher(std::string* problem) {
         Wake();
         return true;
     }
-    if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if ((wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) ||
+        (roomPipe[0] < 0 && pipe2(roomPipe, O_CLOEXEC | O_NONBLOCK) != 0)) {
         if (problem) *problem = std::string("no pipe for the line watcher: ") + std::strerror(errno);
         return false;
     }
@@ -199,6 +337,36 @@ void TakeOver(int fd) {
     tcsetattr(fd, TCSANOW, &raw);
 }
 
+// Where the watcher writes the transmit queue without ever blocking. A
+// blocking description handed over is not made non-blocking: the BBS shares
+// it. A terminal gets a description of its own, opened through the
+// process's own descriptor and checked to be the same device.
+void ChooseWriteFd(Line& l, const struct stat& st) {
+    l.writeFd = l.outFd;
+    l.ownsWriteFd = false;
+    l.writeLimit = SIZE_MAX;
+    int flags = fcntl(l.outFd, F_GETFL);
+    if (l.socket || S_ISREG(st.st_mode) || (flags >= 0 && (flags & O_NONBLOCK))) return;
+    if (S_ISFIFO(st.st_mode)) {
+        // Up to PIPE_BUF goes in whole once poll says there is room.
+        l.writeLimit = PIPE_BUF;
+        return;
+    }
+    l.writeLimit = 1;  // what poll promises a terminal takes
+    if (!S_ISCHR(st.st_mode)) return;
+    std::string self = "/proc/self/fd/" + std::to_string(l.outFd);
+    int fd = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat own {};
+    if (fstat(fd, &own) != 0 || !S_ISCHR(own.st_mode) || own.st_rdev != st.st_rdev) {
+        close(fd);
+        return;
+    }
+    l.writeFd = fd;
+    l.ownsWriteFd = true;
+    l.writeLimit = SIZE_MAX;
+}
+
 void Setup(Line& l, int inFd, int outFd, bool owns, LineProtocol protocol) {
     l.inFd = inFd;
     l.outFd = outFd;
@@ -207,7 +375,14 @@ void Setup(Line& l, int inFd, int outFd, bool owns, LineProtocol protocol) {
     l.receiver = TelnetReceiver{};
     l.iacPending = false;
     struct stat st {};
-    l.socket = fstat(outFd, &st) == 0 && S_ISSOCK(st.st_mode);
+    bool known = fstat(outFd, &st) == 0;
+    l.socket = known && S_ISSOCK(st.st_mode);
+    ChooseWriteFd(l, st);
+    l.outHead.store(0);
+    l.outTail.store(0);
+    l.outDue.store(false);
+    l.roomWanted.store(false);
+    l.transmitWrites.store(0);
     int status = 0;
     l.modemLines = isatty(outFd) == 1 && ioctl(outFd, TIOCMGET, &status) == 0;
     TakeOver(inFd);
@@ -223,6 +398,9 @@ void Setup(Line& l, int inFd, int outFd, bool owns, LineProtocol protocol) {
 // its terminal and its open file description as the program found them.
 void Release(Line& l) {
     l.open.store(false);
+    if (l.ownsWriteFd) close(l.writeFd);
+    l.writeFd = -1;
+    l.ownsWriteFd = false;
     handback::GiveBack(l.inFd);
     if (l.outFd != l.inFd) handback::GiveBack(l.outFd);
     if (l.ownsFd) {
@@ -338,6 +516,7 @@ bool OpenDevice(int port, const LineSetting& s, std::string* problem) {
 // Writes with SIGPIPE held back, so a pipe or pty whose reader is gone ends
 // the line instead of the process.
 ssize_t WriteQuietly(Line& l, const std::uint8_t* bytes, std::size_t n) {
+    l.transmitWrites.fetch_add(1);
     if (l.socket) return send(l.outFd, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL);
     sigset_t pipeSet, old;
     sigemptyset(&pipeSet);
@@ -353,8 +532,6 @@ ssize_t WriteQuietly(Line& l, const std::uint8_t* bytes, std::size_t n) {
     errno = savedErrno;
     return written;
 }
-
-bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
 }  // namespace
 
@@ -465,10 +642,11 @@ void CloseLines() {
     StopWatcher();
     for (Line& l : lines)
         if (l.open.load()) Release(l);
-    for (int& fd : wakePipe) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
+    for (int* pipeEnds : {wakePipe, roomPipe})
+        for (int i = 0; i < 2; ++i) {
+            if (pipeEnds[i] >= 0) close(pipeEnds[i]);
+            pipeEnds[i] = -1;
+        }
     if (signalInstalled) {
         sigaction(kLineSignal, &previousAction, nullptr);
         signalInstalled = false;
@@ -527,7 +705,7 @@ bool WaitWritable(Line& l, int timeoutMs) {
 
 bool LineWritable(int port, int timeoutMs) {
     Line* l = At(port);
-    if (!l || l->ended.load()) return false;
+    if (!l || l->ended.load() || l->outHead.load() != l->outTail.load()) return false;
     if (l->iacPending) {
         // The byte already taken is not out whole until its second half is.
         if (!WaitWritable(*l, timeoutMs)) return false;
@@ -557,6 +735,128 @@ bool LineWrite(int port, std::uint8_t byte) {
     if (n < 0 && WouldBlock()) return false;
     End(*l);
     return false;
+}
+
+namespace {
+
+std::size_t WireSize(const Line& l, std::uint8_t byte) { return l.telnet && byte == telnet::kIac ? 2 : 1; }
+
+std::size_t Room(const Line& l) {
+    if (l.ended.load()) return 0;
+    return kTransmitQueue - (l.outHead.load() - l.outTail.load());
+}
+
+// Empties the room pipe, so the next wait hears only of new room.
+void DrainRoomPipe() {
+    char drain[64];
+    while (roomPipe[0] >= 0 && read(roomPipe[0], drain, sizeof drain) > 0) {
+    }
+}
+
+// Sleeps until the watcher tells of a write, or `timeoutMs`; false when
+// the time ran out or a signal cut the wait short.
+bool WaitForRoomNews(int timeoutMs) {
+    if (roomPipe[0] < 0) return false;
+    pollfd p{roomPipe[0], POLLIN, 0};
+    return poll(&p, 1, timeoutMs) > 0;
+}
+
+// Asks the watcher to send now and to say whenever it has written. A
+// watcher already told to send needs no second word: a door retrying on a
+// full line must not wake it each time.
+void Hurry(Line& l) {
+    l.roomWanted.store(true);
+    if (!l.outDue.exchange(true)) Wake();
+}
+
+}  // namespace
+
+bool LineQueueByte(int port, std::uint8_t byte) {
+    Line* l = At(port);
+    if (!l) return false;
+    std::size_t size = WireSize(*l, byte);
+    if (Room(*l) < size) return false;
+    std::size_t head = l->outHead.load();
+    for (std::size_t i = 0; i < size; ++i) l->out[(head + i) % kTransmitQueue] = byte;
+    l->outHead.store(head + size);
+    // Checked after the byte is in: the watcher either sees it or has
+    // emptied the queue before it, and then hears of it here.
+    std::size_t tail = l->outTail.load();
+    // A new block starts gathering, or half the queue is full and goes now.
+    bool startsBlock = tail == head;
+    bool halfFull = head + size - tail >= kTransmitQueue / 2 && !l->outDue.load() && !l->outDue.exchange(true);
+    if (startsBlock || halfFull) Wake();
+    return true;
+}
+
+bool LineAwaitRoom(int port, std::uint8_t byte, int timeoutMs) {
+    Line* l = At(port);
+    if (!l || l->ended.load()) return false;
+    std::size_t size = WireSize(*l, byte);
+    if (Room(*l) >= size) return true;
+    if (timeoutMs <= 0) {
+        if (!l->outDue.exchange(true)) Wake();
+        return false;
+    }
+    DrainRoomPipe();
+    Hurry(*l);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool fits = false;
+    for (;;) {
+        fits = Room(*l) >= size;
+        if (fits || l->ended.load()) break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        if (!WaitForRoomNews(static_cast<int>(left.count()) + 1)) {
+            fits = Room(*l) >= size;
+            break;
+        }
+        DrainRoomPipe();
+    }
+    l->roomWanted.store(false);
+    return fits;
+}
+
+std::size_t LineTransmitRoom(int port) {
+    Line* l = At(port);
+    return l ? Room(*l) : 0;
+}
+
+std::size_t LineTransmitQueued(int port) {
+    Line* l = At(port);
+    if (!l || l->ended.load()) return 0;
+    return l->outHead.load() - l->outTail.load();
+}
+
+void FlushLines(int quietMs) {
+    // However slow the caller, the end waits no longer than the one-minute
+    // guard would have.
+    constexpr auto kLongest = std::chrono::seconds(60);
+    auto start = std::chrono::steady_clock::now();
+    for (int port = 0; port < kLinePorts; ++port) {
+        Line* l = At(port);
+        if (!l) continue;
+        std::size_t lastTail = l->outTail.load();
+        auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(quietMs);
+        DrainRoomPipe();
+        Hurry(*l);
+        while (!l->ended.load() && l->outHead.load() != l->outTail.load()) {
+            auto now = std::chrono::steady_clock::now();
+            if (l->outTail.load() != lastTail) {
+                lastTail = l->outTail.load();
+                quietUntil = now + std::chrono::milliseconds(quietMs);
+            }
+            if (now >= quietUntil || now - start >= kLongest) break;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quietUntil - now);
+            if (WaitForRoomNews(static_cast<int>(left.count()) + 1)) DrainRoomPipe();
+        }
+        l->roomWanted.store(false);
+    }
+}
+
+std::uint64_t LineTransmitWrites(int port) {
+    Line* l = At(port);
+    return l ? l->transmitWrites.load() : 0;
 }
 
 std::size_t LineReceived(int port) {

@@ -31,6 +31,20 @@
 // line's input handler is called from a signal on the main thread, as a
 // device would raise its interrupt. Nothing here ever blocks for long:
 // waiting for a line to take a byte is a poll with a timeout.
+//
+// What the emulated devices send goes through a transmit queue per line
+// (kTransmitQueue bytes as they go on the wire, so a doubled 255 takes two),
+// which the watcher thread hands to the host in as large writes as the line
+// takes: at once when the queue is half full or a device waits for room,
+// else a moment (kTransmitGatherMs) after the first byte of a block, so a
+// screen goes out in blocks and a short text still leaves at once. A line
+// that does not block is written to until it refuses more. A line that
+// takes nothing costs no CPU: the watcher sleeps in poll until it can
+// write, and a device waiting for room sleeps until the watcher makes some.
+// Writes never block: a socket is sent to without waiting, a terminal
+// handed over is written through a description of its own opened
+// non-blocking, and where neither can be had a write is kept to what poll
+// promises the line takes (a pipe's atomic size, else one byte).
 #pragma once
 
 #include <array>
@@ -93,14 +107,42 @@ bool LineCarrier(int port);
 // CTS on a serial device that reports it; otherwise true while the carrier
 // is present.
 bool LineClearToSend(int port);
-// Whether the line can take one byte now, waiting up to `timeoutMs` for it
-// (0: no wait). False on a line that has ended, and on a telnet line while
-// the second half of a doubled 255 still waits to go out.
+// Whether the line can take one byte now, written straight to the host,
+// waiting up to `timeoutMs` for it (0: no wait). False on a line that has
+// ended, while the transmit queue still holds bytes (they go first), and on
+// a telnet line while the second half of a doubled 255 still waits to go
+// out.
 bool LineWritable(int port, int timeoutMs);
-// Hands one byte to the line if it can take it now; false when it cannot
-// (full, or ended: a write that fails ends the line). On a telnet line a
-// 255 goes out twice, and counts as one byte taken.
+// Writes one byte straight to the host if the line can take it now; false
+// when it cannot (full, queue not empty, or ended: a write that fails ends
+// the line). On a telnet line a 255 goes out twice, and counts as one byte
+// taken.
 bool LineWrite(int port, std::uint8_t byte);
+
+// The transmit queue's size in wire bytes.
+constexpr std::size_t kTransmitQueue = 4096;
+// How long the watcher gathers a block below half the queue before sending
+// it.
+constexpr int kTransmitGatherMs = 2;
+// Puts one byte in the line's transmit queue (a 255 twice on a telnet line);
+// false when there is no room for it or the line has ended. Never waits.
+// Main thread, one caller at a time.
+bool LineQueueByte(int port, std::uint8_t byte);
+// True when `byte` fits in the queue now, or once the line has taken enough
+// within `timeoutMs`; sleeps meanwhile, and a signal ends the wait early.
+// False at once on a line that has ended.
+bool LineAwaitRoom(int port, std::uint8_t byte, int timeoutMs);
+// Free room in the queue, in wire bytes; 0 on a line that has ended.
+std::size_t LineTransmitRoom(int port);
+// Wire bytes in the queue not yet handed to the host; 0 on a line that has
+// ended, whose queue is dropped.
+std::size_t LineTransmitQueued(int port);
+// At the end: waits until every line's queue is handed to the host, giving
+// a line up once it has taken nothing for `quietMs`.
+void FlushLines(int quietMs);
+// The write system calls made on the line so far, from the queue or
+// straight, for tests that check a screen goes out in blocks.
+std::uint64_t LineTransmitWrites(int port);
 
 // Received bytes waiting on the line. Safe from a signal handler.
 std::size_t LineReceived(int port);

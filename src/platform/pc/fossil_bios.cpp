@@ -15,6 +15,8 @@ namespace {
 constexpr FarPointer kFossilEntry{0x0120, 0x0040};
 // The highest request of the interface this driver's revision knows.
 constexpr std::uint8_t kHighestFunction = FossilCode(FossilFunction::kDriverInfo);
+// How long transmit without waiting waits for room in a full queue, so a
+// retrying program sleeps instead of spinning the host CPU.
 constexpr int kTransmitWaitMs = 20;
 // The identification text lives in a block of the virtual PC's memory.
 constexpr std::size_t kIdentCapacity = 256;
@@ -32,16 +34,20 @@ void DriverInfo(Registers& r, int port) {
     info[5] = static_cast<std::uint8_t>(identText.offset >> 8);
     info[6] = static_cast<std::uint8_t>(identText.segment & 0xFF);
     info[7] = static_cast<std::uint8_t>(identText.segment >> 8);
+    // The input side is the line's receive queue, the output side its
+    // transmit queue; both are 4096 bytes.
+    static_assert(kTransmitQueue == 4096);
     std::uint16_t bufferSize = 4096;
     std::uint16_t free = static_cast<std::uint16_t>(bufferSize - LineReceived(port));
+    std::uint16_t outFree = static_cast<std::uint16_t>(LineTransmitRoom(port));
     info[8] = static_cast<std::uint8_t>(bufferSize & 0xFF);
     info[9] = static_cast<std::uint8_t>(bufferSize >> 8);
     info[10] = static_cast<std::uint8_t>(free & 0xFF);
     info[11] = static_cast<std::uint8_t>(free >> 8);
-    info[12] = info[8];
-    info[13] = info[9];
-    info[14] = static_cast<std::uint8_t>(LineWritable(port, 0) ? info[8] : 0);
-    info[15] = static_cast<std::uint8_t>(LineWritable(port, 0) ? info[9] : 0);
+    info[12] = static_cast<std::uint8_t>(kTransmitQueue & 0xFF);
+    info[13] = static_cast<std::uint8_t>(kTransmitQueue >> 8);
+    info[14] = static_cast<std::uint8_t>(outFree & 0xFF);
+    info[15] = static_cast<std::uint8_t>(outFree >> 8);
     info[16] = 80;
     info[17] = 25;
     std::size_t n = std::min<std::size_t>(r.cx, info.size());
@@ -75,10 +81,12 @@ void FossilServices(Registers& r) {
     // AH as the UART's line status, AL as its modem status.
     switch (static_cast<FossilFunction>(r.ah())) {
         case FossilFunction::kStatus: {
-            bool writable = LineWritable(port, 0);
-            std::uint8_t line = static_cast<std::uint8_t>(
-                (LineReceived(port) ? LineStatus::DataReady : 0) |
-                (writable ? LineStatus::TransmitHoldingEmpty | LineStatus::TransmitterEmpty : 0));
+            // Room in the output buffer, and the output buffer empty.
+            bool room = LineTransmitRoom(port) > 0;
+            bool empty = room && LineTransmitQueued(port) == 0;
+            std::uint8_t line = static_cast<std::uint8_t>((LineReceived(port) ? LineStatus::DataReady : 0) |
+                                                          (room ? LineStatus::TransmitHoldingEmpty : 0) |
+                                                          (empty ? LineStatus::TransmitterEmpty : 0));
             std::uint8_t modem =
                 static_cast<std::uint8_t>(kFossilStatusAlwaysSet | (LineCarrier(port) ? kFossilStatusCarrier : 0) |
                                           (LineClearToSend(port) ? ModemStatus::ClearToSend : 0));
@@ -95,8 +103,8 @@ void FossilServices(Registers& r) {
         case FossilFunction::kPurgeInput: LinePurge(port); break;
         case FossilFunction::kTransmitNoWait: {
             std::uint8_t byte = r.al();
-            bool taken = LineWrite(port, byte);
-            if (!taken && LineWritable(port, kTransmitWaitMs)) taken = LineWrite(port, byte);
+            bool taken = LineQueueByte(port, byte);
+            if (!taken && LineAwaitRoom(port, byte, kTransmitWaitMs)) taken = LineQueueByte(port, byte);
             r.ax = taken ? kFossilAccepted : std::uint16_t{0};
             break;
         }

@@ -7,12 +7,17 @@
 // empty, AL modem status with DCD, CTS and the always-set bit 3), 04h
 // initialise (AX = 1954h, BL the highest function, BH the revision), 05h
 // deinitialise (DTR is left as it is, the line stays up), 0Ah purge the input
-// buffer, 0Bh transmit without waiting (AX = 1 when the byte was taken; a
-// line that cannot take it is waited on for a few milliseconds first, so a
-// retrying program does not spin the host CPU), 1Bh driver information into
-// the caller's buffer, with a far pointer to the identification text in the
-// virtual PC's memory. Not served: reads, speeds and the rest of the
-// interface; they come back unchanged.
+// buffer, 0Bh transmit without waiting (AX = 1 when the byte was taken into
+// the output buffer; a full buffer is waited on for a few milliseconds
+// first, so a retrying program does not spin the host CPU), 1Bh driver
+// information into the caller's buffer, with a far pointer to the
+// identification text in the virtual PC's memory and the buffers' true sizes
+// and free room. Not served: reads, speeds and the rest of the interface;
+// they come back unchanged.
+//
+// The output buffer is the line's transmit queue (lines.h), 4096 bytes,
+// which the host takes in large writes. In the status, transmit holding
+// empty means room in it and transmitter empty means it is empty.
 //
 // TALLYMERE_FOSSIL=yes (the default) installs it; no leaves int 14h an
 // interrupt return, as on a PC without one.

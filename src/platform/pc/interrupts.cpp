@@ -20,6 +20,10 @@ std::atomic<bool> interruptFlag{true};
 // so none is lost), lines in service (bit per IRQ; a slave line in service
 // also holds the master's cascade line 2), and the two mask registers.
 std::array<std::atomic<std::uint32_t>, 16> pending{};
+// All requests waiting, never below the sum of `pending` (raised before a
+// line's count, lowered after it), so a zero here means nothing waits and
+// the interrupt flag's every change need not look at the lines.
+std::atomic<std::uint32_t> pendingTotal{0};
 std::atomic<std::uint16_t> inService{0};
 std::atomic<std::uint8_t> masterMask{Pic::kBiosMasterMask};
 std::atomic<std::uint8_t> slaveMask{Pic::kBiosSlaveMask};
@@ -74,12 +78,13 @@ InterruptHandler VectorHandler(std::uint8_t number) {
 // arriving on top of it never deliver the same request twice, and a request
 // that finds the flag claimed is picked up by the loop that claimed it.
 void DeliverPending() {
-    while (NextDeliverable() >= 0) {
+    while (pendingTotal.load() != 0 && NextDeliverable() >= 0) {
         bool expected = true;
         if (!interruptFlag.compare_exchange_strong(expected, false)) return;
         int irq = NextDeliverable();
         if (irq >= 0) {
             pending[static_cast<std::size_t>(irq)].fetch_sub(1);
+            pendingTotal.fetch_sub(1);
             std::uint16_t bits = static_cast<std::uint16_t>(1u << irq);
             if (irq >= 8) bits = static_cast<std::uint16_t>(bits | (1u << Pic::kCascadeIrq));
             inService.fetch_or(bits);
@@ -194,6 +199,7 @@ bool InterruptsEnabled() { return interruptFlag.load(); }
 
 void RaiseIrq(int irq, std::uint32_t count) {
     if (irq < 0 || irq > 15 || count == 0) return;
+    pendingTotal.fetch_add(count);
     pending[static_cast<std::size_t>(irq)].fetch_add(count);
     DeliverPending();
 }
@@ -205,6 +211,7 @@ std::uint32_t PendingIrqs(int irq) {
 
 void ResetInterruptControllers() {
     interruptFlag.store(false);
+    pendingTotal.store(0);
     for (auto& p : pending) p.store(0);
     inService.store(0);
     masterMask.store(Pic::kBiosMasterMask);

@@ -103,6 +103,12 @@ void UartSetTransmitEmpty(Uart8250& u, bool empty) {
     if (empty && !was) u.transmitInterruptArmed = true;
 }
 
+void UartSetTransmitterIdle(Uart8250& u, bool idle) {
+    bool empty = idle && (u.lineStatus & LineStatus::TransmitHoldingEmpty);
+    u.lineStatus = static_cast<std::uint8_t>(empty ? (u.lineStatus | LineStatus::TransmitterEmpty)
+                                                   : (u.lineStatus & ~LineStatus::TransmitterEmpty));
+}
+
 void UartSetModemInputs(Uart8250& u, bool carrier, bool clearToSend, bool dataSetReady) {
     std::uint8_t now = static_cast<std::uint8_t>((carrier ? ModemStatus::CarrierDetect : 0) |
                                                  (clearToSend ? ModemStatus::ClearToSend : 0) |
@@ -117,8 +123,8 @@ void UartSetModemInputs(Uart8250& u, bool carrier, bool clearToSend, bool dataSe
 
 namespace {
 
-// How long a read of the line status waits on a line that cannot take the
-// waiting byte, before it reports the register still full.
+// How long a read of the line status waits for room behind a register that
+// holds a byte, before it reports the register still full.
 constexpr int kTransmitWaitMs = 20;
 
 struct UartDevice {
@@ -189,13 +195,15 @@ std::uint8_t DeviceRead(std::uint16_t address) {
     UartDevice& d = devices[static_cast<std::size_t>(port)];
     std::uint16_t offset = static_cast<std::uint16_t>(address - d.base);
     if (offset == UartRegister::LineStatus && !(d.chip.lineStatus & LineStatus::TransmitHoldingEmpty)) {
-        // Wait on the line, outside the chip, so the interrupts keep coming.
-        if (LineWritable(port, kTransmitWaitMs) && LineWrite(port, d.chip.transmitHolding))
+        // Wait for room, outside the chip, so the interrupts keep coming.
+        if (LineAwaitRoom(port, d.chip.transmitHolding, kTransmitWaitMs) && LineQueueByte(port, d.chip.transmitHolding))
             WithChip(port, d, [&] { UartSetTransmitEmpty(d.chip, true); });
     }
     std::uint8_t value = 0;
     WithChip(port, d, [&] {
         if (offset == UartRegister::ModemStatus) RefreshModem(port, d);
+        // The transmitter is empty once the queue behind it is.
+        if (offset == UartRegister::LineStatus) UartSetTransmitterIdle(d.chip, LineTransmitQueued(port) == 0);
         value = UartRead(d.chip, offset);
         if (offset == UartRegister::ReceiveBuffer) {
             // The interrupt output falls with the read and rises again with
@@ -214,9 +222,9 @@ void DeviceWrite(std::uint16_t address, std::uint8_t value) {
     std::uint16_t offset = static_cast<std::uint16_t>(address - d.base);
     WithChip(port, d, [&] {
         std::optional<std::uint8_t> sent = UartWrite(d.chip, offset, value);
-        // The line takes the byte at once when it can; else it waits in the
-        // register and the status shows it.
-        if (sent && LineWrite(port, *sent)) UartSetTransmitEmpty(d.chip, true);
+        // The queue behind the register takes the byte at once when it has
+        // room; else it waits in the register and the status shows it.
+        if (sent && LineQueueByte(port, *sent)) UartSetTransmitEmpty(d.chip, true);
     });
 }
 
@@ -253,9 +261,10 @@ void SendHeldTransmits(int waitMs) {
     for (int port = 0; port < kLinePorts; ++port) {
         UartDevice& d = devices[static_cast<std::size_t>(port)];
         if (!d.attached.load() || (d.chip.lineStatus & LineStatus::TransmitHoldingEmpty)) continue;
-        if (LineWritable(port, waitMs) && LineWrite(port, d.chip.transmitHolding))
+        if (LineAwaitRoom(port, d.chip.transmitHolding, waitMs) && LineQueueByte(port, d.chip.transmitHolding))
             WithChip(port, d, [&] { UartSetTransmitEmpty(d.chip, true); });
     }
+    FlushLines(waitMs);
 }
 
 Uart8250 UartStateOf(int port) {

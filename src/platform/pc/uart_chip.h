@@ -10,10 +10,15 @@
 // divisor's effect (bytes move at the line's pace, not at a baud rate),
 // loopback mode, the 16550's FIFOs.
 //
-// The device's transmit holding register is empty while the line can take a
-// byte: a byte the line cannot take waits in it, and a read of the line
-// status waits a few milliseconds on the line before reporting it still
-// full, so a program polling the status does not spin the host CPU. DCD and
+// Behind the device's transmit holding register stands the line's transmit
+// queue (lines.h), as a host-side queue stands behind an emulated chip: a
+// byte written moves into it at once when it has room, so the register is
+// empty again and the transmit interrupt comes, and the host takes the
+// queue in large writes. A byte the queue cannot take waits in the
+// register, and a read of the line status waits a few milliseconds for room
+// before reporting it still full, so a program polling the status does not
+// spin the host CPU. Transmitter empty is set once the queue is empty too,
+// as it is once the chip's shift register has sent its last bit. DCD and
 // CTS come from the line, and DSR is on while the line is there. Received
 // bytes come off the line one at a time into the receive buffer, the next
 // as soon as the last was read, and the interrupt line rises with each.
@@ -130,6 +135,9 @@ void UartReceive(Uart8250& uart, std::uint8_t byte);
 // the line has not taken.
 void UartSetTransmitEmpty(Uart8250& uart, bool empty);
 // The modem's lines as they are now; a change sets its delta bit.
+// Whether the transmitter behind the holding register has sent everything:
+// transmitter empty is set when it has and the register is empty.
+void UartSetTransmitterIdle(Uart8250& uart, bool idle);
 void UartSetModemInputs(Uart8250& uart, bool carrier, bool clearToSend, bool dataSetReady);
 
 // Puts the UART of port `port` (0-7) on the bus at `base` (its eight
@@ -139,8 +147,9 @@ void AttachUart(int port, std::uint16_t base, std::uint8_t irq);
 // Takes every UART off the bus.
 void DetachUarts();
 // At the program's end: a byte still waiting in a transmit register goes
-// out, as the chip would shift it out after the program has ended, when
-// the line takes it within `waitMs`.
+// out, as the chip would shift it out after the program has ended, and
+// every line's transmit queue is handed to the host (FlushLines), each as
+// long as its line takes something within `waitMs`.
 void SendHeldTransmits(int waitMs);
 // The state of the UART of a port, for tests.
 Uart8250 UartStateOf(int port);
