@@ -52,10 +52,20 @@ constexpr std::int64_t kHoldNs = 100'000'000;
 std::atomic<bool> busy{false};
 std::atomic<bool> tickWhileBusy{false};
 
+// The handlers run on the same thread as the operations they interrupt, so
+// the main line needs no more than a compiler fence: a handler runs either
+// before the flag is set or after, never half-way (the import's marks make
+// millions of writes, where a locked exchange each would show).
 class BusyGuard {
 public:
-    BusyGuard() : was_(busy.exchange(true)) {}
-    ~BusyGuard() { busy.store(was_); }
+    BusyGuard() : was_(busy.load(std::memory_order_relaxed)) {
+        busy.store(true, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ~BusyGuard() {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        busy.store(was_, std::memory_order_relaxed);
+    }
     BusyGuard(const BusyGuard&) = delete;
     BusyGuard& operator=(const BusyGuard&) = delete;
 
@@ -166,7 +176,9 @@ std::uint16_t Write(std::string_view text) {
     if (std::uint16_t rc = Put(text)) return rc;
     if (state.terminal) return Flush();
     // A tick that found the buffer in use has left its check to this write.
-    if (tickWhileBusy.exchange(false) && HeldTooLong()) {
+    if (!tickWhileBusy.load(std::memory_order_relaxed)) return state.failure;
+    tickWhileBusy.store(false, std::memory_order_relaxed);
+    if (HeldTooLong()) {
         BusyGuard guard;
         WriteOut(state.pending.size());
     }
