@@ -1,5 +1,6 @@
 #include "bbs_tree_gen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,21 +35,26 @@ void Put(const fs::path& p, const std::string& bytes) {
 
 std::string EntryName(long n) {
     static const char* const kExt[] = {".ZIP", ".ARJ", ".LZH", ".EXE", ".TXT"};
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "F%07ld%s", n, kExt[n % 5]);
     return buf;
 }
 
-std::string WriteTree(const std::string& root, const TreeShape& shape) {
+std::vector<std::string> WriteTree(const std::string& root, const TreeShape& shape) {
     std::mt19937 rng(shape.seed);
     fs::path r(root);
     std::string cfg = "; benchmark tree\r\nDLST = C:\\BBS\\DOWNLOAD.TXT\r\n";
-    std::string listingPath;
-    if (shape.entries > 0) {
-        cfg += "DIR=C:\\FILES\\FILES.BBS\r\n";
+    std::vector<std::string> listingPaths;
+    const long listings = shape.entries > 0 ? std::max(1L, shape.listings) : 0;
+    for (long area = 0; area < listings; ++area) {
+        char dir[32];
+        std::snprintf(dir, sizeof dir, "AREA%03ld", area + 1);
+        const bool one = listings == 1;
+        cfg += one ? std::string("DIR=C:\\FILES\\FILES.BBS\r\n")
+                   : "DIR=C:\\FILES\\" + std::string(dir) + "\\FILES.BBS\r\n";
         std::string listing = "  Files of the benchmark area\r\n\r\n";
         listing.reserve(static_cast<std::size_t>(shape.entries) * 72);
-        for (long n = 0; n < shape.entries; ++n) {
+        for (long n = area * shape.entries; n < (area + 1) * shape.entries; ++n) {
             char head[64];
             std::snprintf(head, sizeof head, "%-12s %8u  %02u-%02u-95  ", EntryName(n).c_str(),
                           static_cast<unsigned>(rng() % 900000 + 1000), static_cast<unsigned>(rng() % 12 + 1),
@@ -59,19 +65,21 @@ std::string WriteTree(const std::string& root, const TreeShape& shape) {
             if (rng() % 4 == 0)
                 listing += "                               | Times Downloaded: " + std::to_string(rng() % 300) + "\r\n";
         }
-        listingPath = (r / "FILES" / "FILES.BBS").string();
-        Put(listingPath, listing);
+        fs::path path = one ? r / "FILES" / "FILES.BBS" : r / "FILES" / dir / "FILES.BBS";
+        listingPaths.push_back(path.string());
+        Put(path, listing);
     }
-    long names = shape.names > 0 ? shape.names : (shape.entries > 0 ? shape.entries : 10000);
+    long listed = listings * shape.entries;
+    long names = shape.names > 0 ? shape.names : (listed > 0 ? listed : 10000);
     std::string log;
     log.reserve(static_cast<std::size_t>(shape.downloads) * 56);
     for (long i = 0; i < shape.downloads; ++i) {
-        long n = static_cast<long>(rng() % static_cast<std::uint32_t>(names));
+        long n = shape.distinct ? i : static_cast<long>(rng() % static_cast<std::uint32_t>(names));
         log += "(D),BENCH USER,12-21-2026,04:05," + EntryName(n) + ",Z,0,28800\r\n";
     }
     Put(r / "BBS" / "DOWNLOAD.TXT", log);
     Put(r / "BBS" / "TALM.CFG", cfg);
-    return listingPath;
+    return listingPaths;
 }
 
 }  // namespace bench

@@ -1,18 +1,45 @@
 // The whole counting night at scale, measured side by side with the floor of
-// what it has to do: copying each listing once and fsyncing the copy (for the
-// import, copying the log twice).
+// what it has to do, on each directory given (the disk the BBS uses, and a
+// tmpfs to see the CPU alone).
 //
-//   night_bench [--program PATH] [--repeat N] [--dir DIR] [SIZE...]
+//   night_bench [--program [LABEL=]PATH]... [--repeat N] [--dir DIR]... [CASE...]
+//   night_bench --make-tree ROOT CASE
 //
-// The trees are made in DIR (default /tmp): give a directory on the disk the
-// BBS uses, as the fsyncs cost what that disk makes them cost.
-// SIZE is ENTRIESxDOWNLOADS (for example 50000x5000) or import (1,000,000 log
-// lines of 10,000 names, no listing). Without sizes all four standard ones
-// run. Each measurement runs in a child process on a fresh generated tree, so
-// the peak memory is that process's own.
+// CASE is one of
+//   ENTRIESxDOWNLOADS           one listing (for example 50000x5000)
+//   LISTINGSxENTRIESxDOWNLOADS  that many listings of ENTRIES entries each,
+//                               one log over all of them (100x500x50000)
+//   import, import:LINES        no listing, a log of 1,000,000 (or LINES)
+//                               lines over 10,000 names: the import alone
+//   distinct:DOWNLOADS          a listing of 5,000 entries and a log whose
+//                               every line names a file of its own
+//   scale                       the five cases of the scale goals:
+//                               500000x50000, 100x500x50000, 50000x500000,
+//                               import:10000000, distinct:1000000
+// Without cases the four standard ones run: 500x20, 5000x500, 50000x5000,
+// import.
+//
+// The floor: for listings, each listing copied beside itself, the copy
+// fsynced and renamed over the listing, then the log copied once and
+// fsynced; for the import, the log copied twice, each copy fsynced.
+//
+// Every measurement is a child process on a freshly generated tree that has
+// been synced to the disk, so its peak memory is its own. The floor and each
+// program take turns (floor, program, [program...], floor, ...) N times on
+// each directory, so a machine that is busier for a while burdens them
+// alike; the table gives the median and the minimum of each, and the ratio
+// of the medians against the goal of the case where it has one. The
+// program's screen goes to a file in the tree, as a cron log would have it.
+//
+// --make-tree writes the tree of one case into ROOT and nothing else, for
+// bench/syscalls.sh.
+//
+// Progress lines go to standard error; the table, in Markdown, to standard
+// output.
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,11 +58,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string treeDir = "/tmp";
-
-struct Size {
-    std::string label;
+struct Case {
+    std::string name;   // as given on the command line
+    std::string label;  // as the table shows it
     bench::TreeShape shape;
+    // Goals as ratios to the floor; 0 where the case has none. A directory
+    // on tmpfs is held to the second, any other to the first.
+    double goalDisk = 0, goalTmpfs = 0;
+    // Peak memory goal in MiB; 0 where none.
+    double goalMiB = 0;
 };
 
 struct Measured {
@@ -44,8 +75,14 @@ struct Measured {
     int status = 0;
 };
 
-// Copies a file beside itself and fsyncs the copy.
-void CopyAndSync(const std::string& from) {
+struct Program {
+    std::string label;
+    std::string path;
+};
+
+// Copies a file beside itself and fsyncs the copy; with `replace`, the copy
+// is renamed over the file, else removed.
+void CopyAndSync(const std::string& from, bool replace) {
     std::string to = from + ".copy";
     int in = open(from.c_str(), O_RDONLY);
     int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -60,7 +97,11 @@ void CopyAndSync(const std::string& from) {
     if (fsync(out) != 0) _exit(5);
     close(in);
     close(out);
-    unlink(to.c_str());
+    if (replace) {
+        if (rename(to.c_str(), from.c_str()) != 0) _exit(6);
+    } else {
+        unlink(to.c_str());
+    }
 }
 
 template <typename Child>
@@ -79,52 +120,69 @@ Measured InChild(Child child) {
     return m;
 }
 
+bool Succeeded(const Measured& m) { return WIFEXITED(m.status) && WEXITSTATUS(m.status) == 0; }
+
 // The tree is made by a child, so this process stays small and every child
 // measured starts from it, and it is on the disk before the clock starts, as
 // a BBS tree that the BBS wrote during the day would be.
-std::string FreshTree(const Size& size, std::string& listing) {
-    std::string tmpl = treeDir + "/tallymere-night-XXXXXX";
-    std::string root = mkdtemp(tmpl.data());
+std::string FreshTree(const std::string& dir, const Case& c, std::vector<std::string>& listings) {
+    std::string tmpl = dir + "/tallymere-night-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) {
+        std::fprintf(stderr, "night_bench: no directory can be made in %s: %s\n", dir.c_str(), std::strerror(errno));
+        std::exit(1);
+    }
+    std::string root = tmpl;
     Measured made = InChild([&] {
-        bench::WriteTree(root, size.shape);
+        bench::WriteTree(root, c.shape);
         sync();
         _exit(0);
     });
-    if (!WIFEXITED(made.status) || WEXITSTATUS(made.status) != 0) {
+    if (!Succeeded(made)) {
         std::fprintf(stderr, "night_bench: the tree could not be made in %s\n", root.c_str());
         std::exit(1);
     }
-    listing = size.shape.entries > 0 ? root + "/FILES/FILES.BBS" : std::string();
+    // The same shape and seed make the same tree: the paths are known
+    // without the child.
+    listings.clear();
+    long n = c.shape.entries > 0 ? std::max(1L, c.shape.listings) : 0;
+    for (long i = 1; i <= n; ++i) {
+        char area[64];
+        std::snprintf(area, sizeof area, "/FILES/AREA%03ld/FILES.BBS", i);
+        listings.push_back(root + (n == 1 ? std::string("/FILES/FILES.BBS") : std::string(area)));
+    }
     return root;
 }
 
-Measured RunProgram(const std::string& program, const Size& size) {
-    std::string listing;
-    std::string root = FreshTree(size, listing);
+Measured RunProgram(const std::string& dir, const std::string& program, const Case& c) {
+    std::vector<std::string> listings;
+    std::string root = FreshTree(dir, c, listings);
     Measured m = InChild([&] {
         std::string bbs = root + "/BBS";
         if (chdir(bbs.c_str()) != 0) _exit(126);
         setenv("TALLYMERE_DRIVE_C", root.c_str(), 1);
         setenv("TALLYMERE_REPORT", "off", 1);
         int null = open("/dev/null", O_RDWR);
+        int screen = open((root + "/SCREEN.LOG").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (null < 0 || screen < 0) _exit(125);
         dup2(null, 0);
-        dup2(null, 1);
+        dup2(screen, 1);
         execl(program.c_str(), program.c_str(), "/L", static_cast<char*>(nullptr));
     });
     fs::remove_all(root);
     return m;
 }
 
-Measured RunBaseline(const Size& size) {
-    std::string listing;
-    std::string root = FreshTree(size, listing);
+Measured RunFloor(const std::string& dir, const Case& c) {
+    std::vector<std::string> listings;
+    std::string root = FreshTree(dir, c, listings);
     Measured m = InChild([&] {
-        if (listing.empty()) {
-            std::string log = root + "/BBS/DOWNLOAD.TXT";
-            CopyAndSync(log);
-            CopyAndSync(log);
+        std::string log = root + "/BBS/DOWNLOAD.TXT";
+        if (listings.empty()) {
+            CopyAndSync(log, false);
+            CopyAndSync(log, false);
         } else {
-            CopyAndSync(listing);
+            for (const std::string& listing : listings) CopyAndSync(listing, true);
+            CopyAndSync(log, false);
         }
         _exit(0);
     });
@@ -134,76 +192,240 @@ Measured RunBaseline(const Size& size) {
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-bool ParseSize(const std::string& s, Size& size) {
-    if (s == "import") {
-        size.label = "import 1,000,000 lines / 10,000 names";
-        size.shape.entries = 0;
-        size.shape.downloads = 1000000;
-        size.shape.names = 10000;
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+std::string Thousands(long n) {
+    std::string digits = std::to_string(n), s;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) s += ',';
+        s += digits[i];
+    }
+    return s;
+}
+
+bool Number(const std::string& s, long& n) {
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    n = std::atol(s.c_str());
+    return true;
+}
+
+bool ParseCase(const std::string& s, Case& c) {
+    c = Case{};
+    c.name = s;
+    long a = 0, b = 0, d = 0;
+    if (s == "import" || s.rfind("import:", 0) == 0) {
+        long lines = 1000000;
+        if (s != "import" && !Number(s.substr(7), lines)) return false;
+        c.shape.entries = 0;
+        c.shape.downloads = lines;
+        c.shape.names = 10000;
+        c.label = "import " + Thousands(lines) + " lines";
+        if (lines == 10000000) {
+            c.goalDisk = 1.5;
+            c.goalTmpfs = 2;
+        }
+        return lines > 0;
+    }
+    if (s.rfind("distinct:", 0) == 0) {
+        if (!Number(s.substr(9), a) || a <= 0) return false;
+        c.shape.entries = 5000;
+        c.shape.downloads = a;
+        c.shape.distinct = true;
+        c.label = "peak memory, " + Thousands(a) + " distinct names, listing";
+        if (a == 1000000) c.goalMiB = 64;
         return true;
     }
-    std::size_t x = s.find('x');
-    if (x == std::string::npos) return false;
-    size.shape.entries = std::atol(s.substr(0, x).c_str());
-    size.shape.downloads = std::atol(s.substr(x + 1).c_str());
-    size.label =
-        std::to_string(size.shape.entries) + " entries x " + std::to_string(size.shape.downloads) + " downloads";
-    return size.shape.entries > 0 && size.shape.downloads >= 0;
+    std::size_t x1 = s.find('x');
+    if (x1 == std::string::npos) return false;
+    std::size_t x2 = s.find('x', x1 + 1);
+    if (x2 == std::string::npos) {
+        if (!Number(s.substr(0, x1), a) || !Number(s.substr(x1 + 1), b) || a <= 0) return false;
+        c.shape.entries = a;
+        c.shape.downloads = b;
+        c.label = Thousands(a) + " entries x " + Thousands(b) + " downloads";
+        if (a == 500000 && b == 50000) {
+            c.goalDisk = 1.3;
+            c.goalTmpfs = 2;
+        } else if (a == 50000 && b == 500000) {
+            c.goalDisk = 1.5;
+            c.goalTmpfs = 2.5;
+        }
+        return true;
+    }
+    if (!Number(s.substr(0, x1), a) || !Number(s.substr(x1 + 1, x2 - x1 - 1), b) || !Number(s.substr(x2 + 1), d) ||
+        a <= 0 || a > 100 || b <= 0)
+        return false;
+    c.shape.listings = a;
+    c.shape.entries = b;
+    c.shape.downloads = d;
+    c.label = Thousands(a) + " listings x " + Thousands(b) + " entries, " + Thousands(d) + " downloads";
+    if (a == 100 && b == 500 && d == 50000) {
+        c.goalDisk = 1.5;
+        c.goalTmpfs = 2.5;
+    }
+    return true;
+}
+
+// What the directory is on, for the table and for which goal holds.
+std::string FileSystemOf(const std::string& dir, bool& tmpfs) {
+    struct statfs s {};
+    tmpfs = false;
+    if (statfs(dir.c_str(), &s) != 0) return "?";
+    switch (static_cast<unsigned long>(s.f_type)) {
+        case 0x01021994UL: tmpfs = true; return "tmpfs";
+        case 0xEF53UL: return "ext4";
+        case 0x58465342UL: return "xfs";
+        case 0x9123683EUL: return "btrfs";
+        case 0x794C7630UL: return "overlay";
+        default: break;
+    }
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "fs 0x%lx", static_cast<unsigned long>(s.f_type));
+    return hex;
+}
+
+struct Row {
+    std::string caseLabel, fsName, who;
+    double median = 0, min = 0, floorMedian = 0, floorMin = 0;
+    double peakMiB = 0;
+    std::string goal, met;
+};
+
+std::string Fixed(double v, int places) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.*f", places, v);
+    return buf;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string program = TALLYMERE_PROGRAM;
+    std::vector<Program> programs;
+    std::vector<std::string> dirs;
     int repeat = 1;
-    std::vector<Size> sizes;
+    std::vector<Case> cases;
+    auto add = [&](const std::string& s) {
+        if (s == "scale") {
+            for (const char* each :
+                 {"500000x50000", "100x500x50000", "50000x500000", "import:10000000", "distinct:1000000"}) {
+                Case c;
+                ParseCase(each, c);
+                cases.push_back(c);
+            }
+            return true;
+        }
+        Case c;
+        if (!ParseCase(s, c)) return false;
+        cases.push_back(c);
+        return true;
+    };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--program" && i + 1 < argc) {
-            program = argv[++i];
-        } else if (a == "--dir" && i + 1 < argc) {
-            treeDir = argv[++i];
-        } else if (a == "--repeat" && i + 1 < argc) {
-            repeat = std::max(1, std::atoi(argv[++i]));
-        } else {
-            Size s;
-            if (!ParseSize(a, s)) {
-                std::fprintf(stderr, "night_bench: %s is no size (ENTRIESxDOWNLOADS or import)\n", a.c_str());
+        if (a == "--make-tree" && i + 2 < argc) {
+            Case c;
+            if (!ParseCase(argv[i + 2], c)) {
+                std::fprintf(stderr, "night_bench: %s is no case\n", argv[i + 2]);
                 return 2;
             }
-            sizes.push_back(s);
+            bench::WriteTree(argv[i + 1], c.shape);
+            return 0;
+        }
+        if (a == "--program" && i + 1 < argc) {
+            std::string p = argv[++i];
+            std::size_t eq = p.find('=');
+            Program prog;
+            // The program runs in the tree's BBS directory.
+            prog.path = fs::absolute(eq == std::string::npos ? p : p.substr(eq + 1)).string();
+            prog.label = eq == std::string::npos ? p : p.substr(0, eq);
+            programs.push_back(prog);
+        } else if (a == "--dir" && i + 1 < argc) {
+            dirs.emplace_back(argv[++i]);
+        } else if (a == "--repeat" && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (!add(a)) {
+            std::fprintf(stderr,
+                         "night_bench: %s is no case (ENTRIESxDOWNLOADS, LISTINGSxENTRIESxDOWNLOADS, import, "
+                         "import:LINES, distinct:DOWNLOADS, scale)\n",
+                         a.c_str());
+            return 2;
         }
     }
-    if (sizes.empty())
-        for (const char* s : {"500x20", "5000x500", "50000x5000", "import"}) {
-            Size size;
-            ParseSize(s, size);
-            sizes.push_back(size);
-        }
+    if (programs.empty()) programs.push_back({"program", TALLYMERE_PROGRAM});
+    if (dirs.empty()) dirs.emplace_back("/tmp");
+    if (cases.empty())
+        for (const char* s : {"500x20", "5000x500", "50000x5000", "import"}) add(s);
 
-    std::printf("%-40s %10s %10s %10s %10s %7s\n", "size", "run s", "run KiB", "copy s", "copy KiB", "ratio");
-    for (const Size& size : sizes) {
-        std::vector<double> runs, copies;
-        long runPeak = 0, copyPeak = 0;
-        for (int r = 0; r < repeat; ++r) {
-            Measured c = RunBaseline(size);
-            Measured m = RunProgram(program, size);
-            if (!WIFEXITED(m.status) || WEXITSTATUS(m.status) != 0) {
-                std::fprintf(stderr, "night_bench: %s ended with status %d\n", size.label.c_str(), m.status);
-                return 1;
+    std::vector<Row> rows;
+    for (const Case& c : cases) {
+        for (const std::string& dir : dirs) {
+            bool tmpfs = false;
+            std::string fsName = FileSystemOf(dir, tmpfs);
+            std::vector<double> floor;
+            std::vector<std::vector<double>> runs(programs.size());
+            std::vector<long> peaks(programs.size(), 0);
+            for (int r = 0; r < repeat; ++r) {
+                Measured f = RunFloor(dir, c);
+                if (!Succeeded(f)) {
+                    std::fprintf(stderr, "night_bench: the floor of %s ended with status %d\n", c.label.c_str(),
+                                 f.status);
+                    return 1;
+                }
+                floor.push_back(f.seconds);
+                for (std::size_t p = 0; p < programs.size(); ++p) {
+                    Measured m = RunProgram(dir, programs[p].path, c);
+                    if (!Succeeded(m)) {
+                        std::fprintf(stderr, "night_bench: %s: %s ended with status %d\n", programs[p].label.c_str(),
+                                     c.label.c_str(), m.status);
+                        return 1;
+                    }
+                    runs[p].push_back(m.seconds);
+                    peaks[p] = std::max(peaks[p], m.peakKiB);
+                }
+                std::fprintf(stderr, "night_bench: %s on %s (%s): round %d of %d: floor %.3f s", c.label.c_str(),
+                             dir.c_str(), fsName.c_str(), r + 1, repeat, f.seconds);
+                for (std::size_t p = 0; p < programs.size(); ++p)
+                    std::fprintf(stderr, ", %s %.3f s", programs[p].label.c_str(), runs[p].back());
+                std::fprintf(stderr, "\n");
             }
-            runs.push_back(m.seconds);
-            copies.push_back(c.seconds);
-            runPeak = std::max(runPeak, m.peakKiB);
-            copyPeak = std::max(copyPeak, c.peakKiB);
+            for (std::size_t p = 0; p < programs.size(); ++p) {
+                Row row;
+                row.caseLabel = c.label;
+                row.fsName = fsName;
+                row.who = programs[p].label;
+                row.median = Median(runs[p]);
+                row.min = Min(runs[p]);
+                row.floorMedian = Median(floor);
+                row.floorMin = Min(floor);
+                row.peakMiB = static_cast<double>(peaks[p]) / 1024.0;
+                double ratio = row.median / row.floorMedian;
+                if (c.goalMiB > 0) {
+                    row.goal = "<= " + Fixed(c.goalMiB, 0) + " MiB";
+                    row.met = row.peakMiB <= c.goalMiB ? "yes" : "no";
+                } else if (double goal = tmpfs ? c.goalTmpfs : c.goalDisk; goal > 0) {
+                    row.goal = "<= " + Fixed(goal, 1) + "x";
+                    row.met = ratio <= goal ? "yes" : "no";
+                } else {
+                    row.goal = "-";
+                    row.met = "-";
+                }
+                rows.push_back(row);
+            }
         }
-        double run = Median(runs), copy = Median(copies);
-        std::printf("%-40s %10.3f %10ld %10.3f %10ld %7.2f\n", size.label.c_str(), run, runPeak, copy, copyPeak,
-                    run / copy);
-        std::fflush(stdout);
     }
+
+    std::printf(
+        "| case | fs | program | floor s (median / min) | run s (median / min) | ratio (median / min) | goal | met "
+        "| peak MiB |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    for (const Row& r : rows)
+        std::printf("| %s | %s | %s | %s / %s | %s / %s | %s / %s | %s | %s | %s |\n", r.caseLabel.c_str(),
+                    r.fsName.c_str(), r.who.c_str(), Fixed(r.floorMedian, 3).c_str(), Fixed(r.floorMin, 3).c_str(),
+                    Fixed(r.median, 3).c_str(), Fixed(r.min, 3).c_str(), Fixed(r.median / r.floorMedian, 2).c_str(),
+                    Fixed(r.min / r.floorMin, 2).c_str(), r.goal.c_str(), r.met.c_str(), Fixed(r.peakMiB, 1).c_str());
+    std::fflush(stdout);
     return 0;
 }

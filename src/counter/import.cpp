@@ -12,6 +12,7 @@
 #include "platform/dos/durable.h"
 #include "platform/dos/files.h"
 #include "platform/dos/moving.h"
+#include "platform/host/console.h"
 #include "platform/process.h"
 #include "terminal/output.h"
 #include "terminal/shared_files.h"
@@ -196,6 +197,9 @@ void ImportDownloadLog(const LogFormat& format) {
     PrintText("Reading from DOWNLOAD.TXT file and converting to DATA files", true);
     PrintText("", true);
     PrintText("Working", false);
+    // The screen goes out in blocks: one that cannot be written stops the
+    // night here, before anything is counted.
+    platform::CheckIo(platform::console::Flush());
 
     // The records go out in blocks; each is on the disk before the journal
     // says the import is done.

@@ -9,6 +9,7 @@
 #include "counter/textlines.h"
 #include "platform/dos/durable.h"
 #include "platform/dos/files.h"
+#include "platform/host/console.h"
 #include "platform/process.h"
 
 JournalUnit journal;
@@ -179,6 +180,11 @@ void LoadJournal() {
 }
 
 void SaveJournal() {
+    // The screen goes out in blocks: what it showed of the night so far is
+    // written before each step is recorded, so a cron log is never behind
+    // the journal, and a screen that cannot be written stops the night at
+    // the step it had reached.
+    platform::CheckIo(platform::console::Flush());
     LineWriter w;
     platform::CheckIo(CreateLines(w, kJournalScratch));
     PutLine(w, kHeading);

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -169,6 +170,49 @@ TEST_F(KillRun, KilledAtEveryFileOperationThenFinishedCountsEachDownloadOnce) {
 // line that is not the night's, and the carry of the late line back to the
 // log's name. Whatever the killed run met, the runs after it end as a run
 // never killed that met the same leaves the tree.
+// The screen of a night large enough for several blocks (every entry of a
+// listing counted) is written in blocks: a run killed at any file operation
+// leaves on standard output the start of the screen a whole run shows, as far
+// as its last write, and some kills fall after a block went out.
+TEST_F(KillRun, KilledAtEveryFileOperationLeavesTheScreenAsFarAsItsLastWrite) {
+    std::vector<std::string> entries, log;
+    for (int i = 0; i < 4000; ++i) {
+        char entry[64];
+        std::snprintf(entry, sizeof entry, "F%05d.ZIP   %6d  01-01-95  A file", i, 1000 + i);
+        entries.emplace_back(entry);
+        log.push_back(Download(std::string(entry, 10)));
+    }
+    auto fresh = [&] {
+        std::filesystem::remove_all(tree.Path("BBS"));
+        std::filesystem::remove_all(tree.Path("FILES"));
+        tree.Write("FILES/ALL.BBS", Crlf(entries));
+        tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\ALL.BBS\r\n");
+        WriteLog(log);
+    };
+    fresh();
+    const RunResult whole = Run();
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    constexpr std::size_t kBlock = 64 * 1024;
+    ASSERT_GT(whole.out.size(), kBlock) << "the night's screen should take more than one block";
+
+    int afterABlock = 0;
+    for (long at = 1;; ++at) {
+        fresh();
+        const RunResult killed = RunKilledAt(at);
+        if (killed.exitCode != 128 + SIGKILL) {
+            ASSERT_EQ(killed.exitCode, 0) << killed.err;
+            EXPECT_EQ(killed.out, whole.out);
+            break;
+        }
+        ASSERT_LE(killed.out.size(), whole.out.size()) << "killed at " << at;
+        EXPECT_EQ(whole.out.compare(0, killed.out.size(), killed.out), 0)
+            << "killed at " << at << ", the screen ends: "
+            << Visible(killed.out.substr(killed.out.size() - std::min<std::size_t>(killed.out.size(), 40)));
+        if (killed.out.size() >= kBlock && killed.out.size() < whole.out.size()) ++afterABlock;
+    }
+    EXPECT_GT(afterABlock, 0) << "no kill fell after the first block of the screen went out";
+}
+
 TEST_F(KillRun, KilledAtEveryFileOperationWhileOthersWriteThenFinishedLosesAndRepeatsNoLine) {
     const Night night = MakeNight();
     const std::string late = Download("TETRIS.ZIP") + ",LATE";

@@ -204,7 +204,7 @@ std::string PrivateDevice(const std::string& kind) {
     static std::string dir;
     static std::map<std::string, std::string> made;
     if (auto it = made.find(kind); it != made.end()) return it->second;
-    const unsigned minor = kind == "zero" ? 5 : 3;
+    const unsigned minor = kind == "zero" ? 5 : kind == "full" ? 7 : 3;
     std::string path = "/dev/" + kind;
     if (dir.empty()) {
         char name[] = "/tmp/tallymere-dev-XXXXXX";

@@ -52,8 +52,8 @@ std::string StartableByOthers(const std::string& program);
 // The whole of a file by its host path; empty when it cannot be read.
 std::string ReadHostFile(const std::string& hostPath);
 
-// A character device of this process's own, made like /dev/null ("null") or
-// /dev/zero ("zero"), for tests that lead the program to a device: should
+// A character device of this process's own, made like /dev/null ("null"),
+// /dev/zero ("zero") or /dev/full ("full"), for tests that lead the program to a device: should
 // the program ever write over what such a link names, it harms only this
 // node, not the host's device. Where the test may not make device nodes,
 // the host's own device is named.

@@ -1,7 +1,10 @@
 #include "platform/host/console.h"
 #include "platform/dos/failure.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -16,6 +19,8 @@ struct ConsoleState {
     int fd = 1;
     bool terminal = false;
     std::string pending;
+    // When the oldest byte of `pending` came, on the monotonic clock.
+    std::int64_t oldestAtNs = 0;
     // The first failed write of the host side. A failure met where nobody
     // looks at the result (a control sequence) is held here, so the next
     // write or flush that is checked reports it.
@@ -33,14 +38,85 @@ void EnsureInit() {
 }
 
 // Output waits in one buffer for both channels so their order is kept. A
-// file or a pipe gets it at least at every line end, so a cron log shows how
-// far a killed run got.
-constexpr std::size_t kFlushAt = 4096;
+// file or a pipe gets it in blocks: one write for every 64 KiB, cut after
+// the last line end in it so a killed run leaves whole lines, and the rest
+// once its oldest byte has waited 100 ms, so a cron log or a pipe follows
+// the run closely without a write for every line.
+constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
+constexpr std::int64_t kHoldNs = 100'000'000;
+
+// Only the main thread writes the screen, but the clock tick and the signals
+// that end the run interrupt it anywhere: a handler touches the buffer only
+// while no console operation is under way, and otherwise leaves the block
+// that fell due to the operation it interrupted.
+std::atomic<bool> busy{false};
+std::atomic<bool> tickWhileBusy{false};
+
+// The handlers run on the same thread as the operations they interrupt, so
+// the main line needs no more than a compiler fence: a handler runs either
+// before the flag is set or after, never half-way (the import's marks make
+// millions of writes, where a locked exchange each would show).
+class BusyGuard {
+public:
+    BusyGuard() : was_(busy.load(std::memory_order_relaxed)) {
+        busy.store(true, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ~BusyGuard() {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        busy.store(was_, std::memory_order_relaxed);
+    }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+private:
+    bool was_;
+};
+
+// clock_gettime is safe in a signal handler, which the tick's check runs in.
+std::int64_t NowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Hands the first `count` bytes waiting to the host. A failure drops all
+// that waits: text after a lost piece would only mislead.
+void WriteOut(std::size_t count) {
+    std::size_t done = 0;
+    while (done < count && state.failure == 0) {
+        ssize_t n = ::write(state.fd, state.pending.data() + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // Standard output handed over in non-blocking mode: wait until
+            // it takes more, as a blocking one would.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd p{state.fd, POLLOUT, 0};
+                if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+            }
+            state.failure = DosError::kDiskWriteError;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (state.failure != 0)
+        state.pending.clear();
+    else
+        state.pending.erase(0, count);
+    if (!state.pending.empty()) state.oldestAtNs = NowNs();
+}
+
+bool HeldTooLong() { return !state.pending.empty() && NowNs() - state.oldestAtNs >= kHoldNs; }
 
 std::uint16_t Put(std::string_view text) {
     EnsureInit();
+    BusyGuard guard;
+    if (state.pending.empty()) state.oldestAtNs = NowNs();
     state.pending.append(text);
-    if (state.pending.size() >= kFlushAt || text.find('\n') != std::string_view::npos) return Flush();
+    if (state.pending.size() >= kBlockSize) {
+        std::size_t lineEnd = state.pending.rfind('\n');
+        WriteOut(lineEnd == std::string::npos ? state.pending.size() : lineEnd + 1);
+    }
     return state.failure;
 }
 
@@ -84,7 +160,9 @@ int TerminalRow(int row) {
 }  // namespace
 
 void Init(int fd) {
+    BusyGuard guard;
     state = ConsoleState{};
+    tickWhileBusy.store(false);
     state.fd = fd;
     state.terminal = isatty(fd) == 1;
     initialised = true;
@@ -96,7 +174,15 @@ std::uint16_t Write(std::string_view text) {
     // The screen is no file: a failure here is never a file's.
     FileOperation op(FileStep::kScreen, {});
     if (std::uint16_t rc = Put(text)) return rc;
-    return state.terminal ? Flush() : 0;
+    if (state.terminal) return Flush();
+    // A tick that found the buffer in use has left its check to this write.
+    if (!tickWhileBusy.load(std::memory_order_relaxed)) return state.failure;
+    tickWhileBusy.store(false, std::memory_order_relaxed);
+    if (HeldTooLong()) {
+        BusyGuard guard;
+        WriteOut(state.pending.size());
+    }
+    return state.failure;
 }
 
 std::uint16_t WriteStdout(std::string_view text) { return Write(text); }
@@ -104,24 +190,34 @@ std::uint16_t WriteStdout(std::string_view text) { return Write(text); }
 std::uint16_t Flush() {
     FileOperation op(FileStep::kScreen, {});
     EnsureInit();
-    std::size_t done = 0;
-    while (done < state.pending.size() && state.failure == 0) {
-        ssize_t n = ::write(state.fd, state.pending.data() + done, state.pending.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // Standard output handed over in non-blocking mode: wait until
-            // it takes more, as a blocking one would.
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd p{state.fd, POLLOUT, 0};
-                if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
-            }
-            state.failure = DosError::kDiskWriteError;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    state.pending.clear();
+    BusyGuard guard;
+    WriteOut(state.pending.size());
     return state.failure;
+}
+
+void FlushUnchecked() {
+    if (!initialised) return;
+    BusyGuard guard;
+    WriteOut(state.pending.size());
+}
+
+// The handlers take the buffer as an operation does, so a signal that ends
+// the run in the middle of the tick's write does not write the same text
+// again.
+void FlushHeldTooLong() {
+    if (!initialised) return;
+    if (busy.exchange(true)) {
+        tickWhileBusy.store(true);
+        return;
+    }
+    if (HeldTooLong()) WriteOut(state.pending.size());
+    busy.store(false);
+}
+
+void FlushBeforeSignalEnd() {
+    if (!initialised || busy.exchange(true)) return;
+    if (!state.pending.empty()) WriteOut(state.pending.size());
+    busy.store(false);
 }
 
 std::uint8_t TextAttr() { return state.textAttr; }

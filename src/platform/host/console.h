@@ -4,8 +4,9 @@
 // written, so that a run without a terminal (cron, a test) finds everything
 // the local screen showed on standard output. When standard output is a
 // terminal the console's window, cursor and colour operations become the
-// terminal's control sequences; when it is not, they write nothing and the
-// console writes plain text.
+// terminal's control sequences, and every write reaches it at once; when it
+// is not, they write nothing and the console writes plain text in blocks
+// (64 KiB, or whatever has waited 100 ms), and at every end of the run.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,19 @@ namespace platform::console {
 // disk, a closed pipe) gives 101, write error, and so does every write and
 // flush after it: text after a lost piece would only mislead.
 [[nodiscard]] std::uint16_t Flush();
+// Hands everything written so far to the host where nobody can act on the
+// result (before a line for the sysop on standard error, so a log that
+// takes both keeps their order); a failure is kept for the next write or
+// flush, which gives 101.
+void FlushUnchecked();
+
+// For signal handlers of the main thread, which may interrupt a console
+// operation anywhere: each writes only while none is under way.
+// The clock tick: writes out text that has waited 100 ms or more; one that
+// falls inside an operation leaves the check to the next write.
+void FlushHeldTooLong();
+// A signal that ends the run: writes out whatever waits.
+void FlushBeforeSignalEnd();
 
 // Console state and operations, in the terms of a DOS text console.
 std::uint8_t TextAttr();

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/host/console.h"
 #include "platform/host/lines.h"
 
 namespace platform::handback {
@@ -94,6 +95,10 @@ void GiveBackAll() {
 void OnEndingSignal(int signal, siginfo_t* info, void*) {
     int savedErrno = errno;
     GiveBackAll();
+    // A signal sent ends the run with the screen written as far as it got;
+    // after a fault nothing of the process's memory is trusted.
+    bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+    if (!fault) console::FlushBeforeSignalEnd();
     for (std::size_t i = 0; i < kEndingCount; ++i) {
         if (kEndingSignals[i] != signal) continue;
         caught[i].store(false);
@@ -102,7 +107,6 @@ void OnEndingSignal(int signal, siginfo_t* info, void*) {
         // its own address; a signal sent is raised again, held back until
         // then.
         sigaction(signal, &previousActions[i], nullptr);
-        bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
         if (!fault || info == nullptr || info->si_code <= 0) raise(signal);
     }
     errno = savedErrno;

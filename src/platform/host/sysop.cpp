@@ -4,6 +4,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/host/console.h"
+
 namespace platform {
 
 void WriteStandardError(std::string_view text) {
@@ -17,6 +19,9 @@ void WriteStandardError(std::string_view text) {
 }
 
 void TellSysop(std::string_view text) {
+    // The screen is written in blocks: what it showed before this line goes
+    // out first, for a log that takes standard output and error together.
+    console::FlushUnchecked();
     std::string line = "tallymere: ";
     line += text;
     line += '\n';

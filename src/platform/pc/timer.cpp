@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/host/console.h"
 #include "platform/pc/interrupts.h"
 
 namespace platform {
@@ -24,6 +25,9 @@ void OnTimerSignal(int) {
     if (running.load()) {
         int overrun = timer_getoverrun(hostTimer);
         RaiseIrq(0, 1 + static_cast<std::uint32_t>(overrun > 0 ? overrun : 0));
+        // The tick is what bounds how long a screen without a terminal
+        // holds text back while the run works on without writing.
+        console::FlushHeldTooLong();
     }
     errno = savedErrno;
 }
