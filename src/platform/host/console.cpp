@@ -1,5 +1,4 @@
 #include "platform/host/console.h"
-#include "platform/dos/failure.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -7,7 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/dos/files.h"
+#include "base/dos_error.h"
 
 namespace platform::console {
 namespace {
@@ -27,6 +26,7 @@ struct ConsoleState {
 };
 ConsoleState state;
 bool initialised = false;
+std::uint64_t screenOperations = 0;
 
 void EnsureInit() {
     if (!initialised) Init(1);
@@ -93,8 +93,7 @@ void Init(int fd) {
 // A terminal shows each write at once, as the screen does, so progress marks
 // appear while the run works; a file or a pipe takes the text in blocks.
 std::uint16_t Write(std::string_view text) {
-    // The screen is no file: a failure here is never a file's.
-    FileOperation op(FileStep::kScreen, {});
+    ++screenOperations;
     if (std::uint16_t rc = Put(text)) return rc;
     return state.terminal ? Flush() : 0;
 }
@@ -102,7 +101,7 @@ std::uint16_t Write(std::string_view text) {
 std::uint16_t WriteStdout(std::string_view text) { return Write(text); }
 
 std::uint16_t Flush() {
-    FileOperation op(FileStep::kScreen, {});
+    ++screenOperations;
     EnsureInit();
     std::size_t done = 0;
     while (done < state.pending.size() && state.failure == 0) {
@@ -123,6 +122,8 @@ std::uint16_t Flush() {
     state.pending.clear();
     return state.failure;
 }
+
+std::uint64_t ScreenOperations() { return screenOperations; }
 
 std::uint8_t TextAttr() { return state.textAttr; }
 void SetTextAttr(std::uint8_t attr) {

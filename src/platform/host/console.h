@@ -21,6 +21,10 @@ namespace platform::console {
 // disk, a closed pipe) gives 101, write error, and so does every write and
 // flush after it: text after a lost piece would only mislead.
 [[nodiscard]] std::uint16_t Flush();
+// How many writes and flushes the screen has had. The screen is no file, but
+// its use is an operation like a file's: a file failure from before it is no
+// longer what a run-time error is about (the file services count it so).
+std::uint64_t ScreenOperations();
 
 // Console state and operations, in the terms of a DOS text console.
 std::uint8_t TextAttr();
