@@ -8,10 +8,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A folder_of room_in below_of
+# only_for: the headers of "only" lines, each with the rooms that may
+# include it, padded with blanks.
+declare -A folder_of room_in below_of only_for
 rooms=()
 while read -r room folder below; do
   case "$room" in '' | '#'*) continue ;; esac
+  if [ "$room" = only ]; then
+    only_for[$folder]=" $below "
+    continue
+  fi
   rooms+=("$room")
   folder_of[$room]=$folder
   room_in[$folder]=$room
@@ -33,15 +39,6 @@ allowed() {
   allowed_of[$room]=$seen
 }
 for room in "${rooms[@]}"; do allowed "$room"; done
-
-# Headers that only some of the rooms above theirs may include: the caller's
-# lines are reached from above the virtual PC only through the emulated UART,
-# the FOSSIL BIOS or platform/host/line_ports.h.
-declare -A only_for=(
-  [platform/host/lines.h]=" host pc process "
-  [platform/host/telnet.h]=" host "
-  [platform/host/handback.h]=" host "
-)
 
 # A room by its folder: "platform/*" is the files of platform/ itself.
 shown() {

@@ -54,6 +54,9 @@ includes=(
   "platform/host|base/dos_error.h|ok"
   "base|platform/process.h|platform/process.h: No such file or directory"
   "serial|door/cmdline.h|door/cmdline.h: No such file or directory"
+  "serial|platform/host/lines.h|platform/host/lines.h: No such file or directory"
+  "door|platform/host/line_ports.h|ok"
+  "platform/pc|platform/host/lines.h|ok"
   "counter|terminal/output.h|ok"
 )
 for case in "${includes[@]}"; do
