@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Fails when a file of src/ includes a header of a room above its own, when a
-# file lies in a folder that is no room, or when README.md's graph of the
-# rooms differs from the table. The rooms and their order are the table in
+# Fails when a file of src/ includes a header of a room above its own or one
+# that an "only" line keeps from its room, when a file lies in a folder that
+# is no room, or when README.md's graph of the rooms differs from the table. The rooms and their order are the table in
 # cmake/rooms.txt, the one the build links by.
 #   scripts/check-layers.sh           check
 #   scripts/check-layers.sh --graph   print the graph the README shows
