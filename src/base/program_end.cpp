@@ -6,12 +6,22 @@ namespace platform {
 namespace {
 
 ExitProcedure currentExitProc = nullptr;
+RunErrorReport runErrorReport = nullptr;
 
 }  // namespace
 
 ExitProcedure& ExitProc() { return currentExitProc; }
 
 void Halt(int exitCode) { throw ProgramEnd{exitCode}; }
+
+void RunError(int code, SourceLocation where) {
+    if (runErrorReport != nullptr) runErrorReport(code);
+    ProgramEnd end{code, code};
+    RunErrorLocation(where, end.segment, end.offset);
+    throw end;
+}
+
+void SetRunErrorReport(RunErrorReport report) { runErrorReport = report; }
 
 void RunErrorLocation(const SourceLocation& where, std::uint16_t& segment, std::uint16_t& offset) {
     // The segment names the source file and the offset its line, so the same

@@ -1,5 +1,6 @@
-// How the program ends: the exit-procedure chain, the end itself, and the
-// address a run-time error shows. Plain C++: every room can end the program.
+// How the program ends: the exit-procedure chain, the end itself and the
+// run-time error, with the address it shows. Plain C++: every room can end
+// the program.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,18 @@ struct ProgramEnd {
 
 // Ends the program with an exit code; the exit chain runs.
 [[noreturn]] void Halt(int exitCode);
+
+// Ends the program through the run-time error path. The code location is
+// derived from the source location of the failed operation, so it is the same
+// from run to run of the same build.
+[[noreturn]] void RunError(int code, SourceLocation where = SourceLocation::current());
+
+// Called with the code of every run-time error as it is raised, before the
+// program unwinds: the program's lifecycle tells the sysop there which file
+// failed and why, while the file is still as the failure found it. None is
+// set until the lifecycle sets one.
+using RunErrorReport = void (*)(int code);
+void SetRunErrorReport(RunErrorReport report);
 
 // The "SSSS:OOOO" location shown for a source location.
 void RunErrorLocation(const SourceLocation& where, std::uint16_t& segment, std::uint16_t& offset);

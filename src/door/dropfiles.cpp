@@ -9,7 +9,7 @@
 #include "door/errors.h"
 #include "door/numbers.h"
 #include "platform/dos/files.h"
-#include "platform/host/lines.h"
+#include "platform/host/line_ports.h"
 #include "platform/host/sysop.h"
 #include "platform/process.h"
 #include "session/session.h"

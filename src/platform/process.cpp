@@ -60,6 +60,14 @@ void RunExitChain(ProgramEnd& end) {
     }
 }
 
+// The sysop's line for a run-time error that a file operation's failure
+// caused, told as the error is raised, while the file is as the failure
+// found it. It goes to standard error: the screen's line is the DOS one
+// alone.
+void TellFileBehindRunError(int code) {
+    if (std::string why = RunErrorExplanation(code); !why.empty()) host::NoteForSysop(why, why, true);
+}
+
 std::string RunErrorLine(const ProgramEnd& end) {
     char number[8];
     std::snprintf(number, sizeof number, "%03d", end.runtimeError);
@@ -68,16 +76,8 @@ std::string RunErrorLine(const ProgramEnd& end) {
 
 }  // namespace
 
-void RunError(int code, SourceLocation where) {
-    // Told now, while the file is as the failure found it, on standard error:
-    // the screen's line is the DOS one alone.
-    if (std::string why = RunErrorExplanation(code); !why.empty()) host::NoteForSysop(why, why, true);
-    ProgramEnd end{code, code};
-    RunErrorLocation(where, end.segment, end.offset);
-    throw end;
-}
-
 int RunProgram(int argc, char** argv, void (*programMain)()) {
+    SetRunErrorReport(TellFileBehindRunError);
     std::vector<std::string> params;
     params.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) params.emplace_back(argv[i]);

@@ -1,6 +1,7 @@
 // The process services of the virtual PC: command-line parameters, the
 // environment, the exit-procedure chain, program end and the run-time error
-// path.
+// path (raised by RunError, base/program_end.h; here it is reported and
+// ended).
 //
 // A program end (Halt, a run-time error) does not leave the process from where
 // it happens: it unwinds to RunProgram, which runs the exit chain and returns
@@ -18,12 +19,6 @@
 
 namespace platform {
 
-// Ends the program through the run-time error path. The code location is
-// derived from the source location of the failed operation, so it is the same
-// from run to run of the same build. When a file operation's failure caused
-// it, standard error says which file on both sides and why.
-[[noreturn]] void RunError(int code, SourceLocation where = SourceLocation::current());
-
 // A result checked as a success: a file failure recorded before it is not
 // what a later run-time error is about (failure.h).
 void ForgetFileFailure();
@@ -37,7 +32,9 @@ inline void CheckIo(int result, SourceLocation where = SourceLocation::current()
 
 // Runs the program's main procedure as the DOS runtime would: parameters and
 // environment in place, the exit chain run at every end, the run-time error
-// line written after it. Returns the exit code.
+// line written after it. Returns the exit code. From its start, a run-time
+// error that a file operation's failure caused tells standard error which
+// file it was, on both sides, and why.
 int RunProgram(int argc, char** argv, void (*programMain)());
 
 // Parameters: ParamStr(0) is the program file as started, 1..ParamCount() the

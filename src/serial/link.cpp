@@ -5,7 +5,7 @@
 
 #include "multitask/clock.h"
 #include "multitask/environment.h"
-#include "platform/host/lines.h"
+#include "platform/host/line_ports.h"
 #include "platform/host/sysop.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/uart_chip.h"

@@ -57,6 +57,12 @@ TEST_F(LastFileFailure, BlamedOnlyWhileItIsTheNews) {
              (void)platform::console::Flush();
          },
          2, ""},
+        {"the screen written since, nothing handed to the host yet",
+         [] {
+             EraseMissing();
+             (void)platform::console::Write("");
+         },
+         2, ""},
         {"a failure outside every file operation records nothing",
          [] { platform::FailedWithErrno(EACCES, platform::DosError::kAccessDenied); }, 5, ""},
         {"already told the sysop by the layer",

@@ -1,6 +1,7 @@
 // The process services: the program file's name as DOS names it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -69,4 +70,35 @@ TEST(ProgramEnd, TextLongerThanItsFieldIsRangeCheckError201) {
     EXPECT_NE(err.find("tallymere: a text longer than its field; the run ends with run-time error 201"),
               std::string::npos)
         << err;
+}
+
+namespace {
+
+void ExitHandlerThatFailsAgain() {
+    std::fputs("the exit chain runs\n", stderr);
+    platform::RunError(platform::DosError::kFileNotFound);
+}
+
+void ProgramThatErasesWhatIsNotThere() {
+    platform::ExitProc() = ExitHandlerThatFailsAgain;
+    platform::CheckIo(platform::Erase("GONE.TXT"));
+}
+
+class RunErrorReport : public testing_support::MappedTreeTest {};
+
+}  // namespace
+
+// The sysop hears which file a run-time error is about as the error is
+// raised, before the exit chain runs, and once: the same error raised again
+// in the chain adds no second line.
+TEST_F(RunErrorReport, NamesTheFileBeforeTheExitChainAndOnce) {
+    testing::internal::CaptureStderr();
+    char arg0[] = "tallymere";
+    char* argv[] = {arg0, nullptr};
+    int code = platform::RunProgram(1, argv, ProgramThatErasesWhatIsNotThere);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 2);
+    const std::string told = "tallymere: run-time error 2: cannot erase C:\\GONE.TXT (" + tree.Path("GONE.TXT") +
+                             "): there is no such file\nthe exit chain runs\n";
+    EXPECT_EQ(err, told);
 }

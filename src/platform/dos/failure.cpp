@@ -11,12 +11,23 @@
 
 #include "platform/dos/names.h"
 #include "platform/dos/read_only.h"
+#include "platform/host/console.h"
 
 namespace platform {
 namespace {
 
 FileOperation* current = nullptr;
 std::uint64_t lastSerial = 0;
+
+// The number of the newest operation: the file operations' own and the
+// screen's writes, each of which is an operation too. A failure is the news
+// only while its number is the newest.
+std::uint64_t Newest() { return lastSerial + console::ScreenOperations(); }
+
+std::uint64_t NextSerial() {
+    ++lastSerial;
+    return Newest();
+}
 FileFailure last;
 // Working out the line resolves names itself; that records nothing.
 bool explaining = false;
@@ -43,7 +54,6 @@ const char* Verb(FileStep step) {
         case FileStep::kSearch: return "search";
         case FileStep::kCommitDirectory: return "sync the directory of";
         case FileStep::kLockDirectory: return "lock the directory";
-        case FileStep::kScreen: return "write the screen";
     }
     return "use";
 }
@@ -123,7 +133,7 @@ void Record(std::uint16_t code, int hostError, std::string_view why) {
 }  // namespace
 
 FileOperation::FileOperation(FileStep doing, std::string_view name, int descriptor, std::string_view other)
-    : step(doing), dosName(name), fd(descriptor), otherName(other), serial(++lastSerial), outer(current) {
+    : step(doing), dosName(name), fd(descriptor), otherName(other), serial(NextSerial()), outer(current) {
     if (StepChangesFiles(step)) RefuseInReadOnlyRun(Verb(step), dosName);
     current = this;
 }
@@ -171,17 +181,17 @@ void NoteReadOnlyFile(FileStep step, std::string_view dosName) {
 
 // Only the news is worth keeping: an older failure put back later would be
 // blamed for something it did not do.
-FileFailure LastFileFailure() { return last.serial != 0 && last.serial == lastSerial ? last : FileFailure{}; }
+FileFailure LastFileFailure() { return last.serial != 0 && last.serial == Newest() ? last : FileFailure{}; }
 
 void RecallFileFailure(const FileFailure& failure) {
     last = failure;
-    last.serial = failure.code != 0 ? lastSerial : 0;
+    last.serial = failure.code != 0 ? Newest() : 0;
 }
 
 void ForgetFileFailure() { last.serial = 0; }
 
 std::string RunErrorExplanation(int code) {
-    if (last.serial == 0 || last.serial != lastSerial || last.code != code || last.told) return {};
+    if (last.serial == 0 || last.serial != Newest() || last.code != code || last.told) return {};
     explaining = true;
     std::string hostPath = last.hostPath.empty() ? HostPathFor(last.dosName) : last.hostPath;
     std::string text =

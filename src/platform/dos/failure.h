@@ -39,7 +39,6 @@ enum class FileStep : std::uint8_t {
     kSearch,
     kCommitDirectory,
     kLockDirectory,
-    kScreen,
 };
 
 // Marks one file operation under way, from its start to its return: the
@@ -47,8 +46,8 @@ enum class FileStep : std::uint8_t {
 // descriptor (its host path is read from it), -1 for an operation by name;
 // `otherName` the second file of a replacement. Operations nest (an open
 // inside an append): the innermost one is the one recorded. An operation
-// without a name (the screen) records nothing; it only makes what came
-// before stale.
+// without a name records nothing; it only makes what came before stale, as
+// a write to the screen does.
 class FileOperation {
 public:
     FileOperation(FileStep step, std::string_view dosName, int fd = -1, std::string_view otherName = {});

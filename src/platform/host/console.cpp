@@ -1,5 +1,4 @@
 #include "platform/host/console.h"
-#include "platform/dos/failure.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/dos/files.h"
+#include "base/dos_error.h"
 
 namespace platform::console {
 namespace {
@@ -32,6 +31,7 @@ struct ConsoleState {
 };
 ConsoleState state;
 bool initialised = false;
+std::uint64_t screenOperations = 0;
 
 void EnsureInit() {
     if (!initialised) Init(1);
@@ -171,8 +171,7 @@ void Init(int fd) {
 // A terminal shows each write at once, as the screen does, so progress marks
 // appear while the run works; a file or a pipe takes the text in blocks.
 std::uint16_t Write(std::string_view text) {
-    // The screen is no file: a failure here is never a file's.
-    FileOperation op(FileStep::kScreen, {});
+    ++screenOperations;
     if (std::uint16_t rc = Put(text)) return rc;
     if (state.terminal) return Flush();
     // A tick that found the buffer in use has left its check to this write.
@@ -188,7 +187,7 @@ std::uint16_t Write(std::string_view text) {
 std::uint16_t WriteStdout(std::string_view text) { return Write(text); }
 
 std::uint16_t Flush() {
-    FileOperation op(FileStep::kScreen, {});
+    ++screenOperations;
     EnsureInit();
     BusyGuard guard;
     WriteOut(state.pending.size());
@@ -219,6 +218,8 @@ void FlushBeforeSignalEnd() {
     if (!state.pending.empty()) WriteOut(state.pending.size());
     busy.store(false);
 }
+
+std::uint64_t ScreenOperations() { return screenOperations; }
 
 std::uint8_t TextAttr() { return state.textAttr; }
 void SetTextAttr(std::uint8_t attr) {

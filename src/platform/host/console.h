@@ -35,6 +35,10 @@ void FlushUnchecked();
 void FlushHeldTooLong();
 // A signal that ends the run: writes out whatever waits.
 void FlushBeforeSignalEnd();
+// How many writes and flushes the screen has had. The screen is no file, but
+// its use is an operation like a file's: a file failure from before it is no
+// longer what a run-time error is about (the file services count it so).
+std::uint64_t ScreenOperations();
 
 // Console state and operations, in the terms of a DOS text console.
 std::uint8_t TextAttr();

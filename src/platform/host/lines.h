@@ -52,9 +52,9 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+#include "platform/host/line_ports.h"
 
-constexpr int kLinePorts = 8;
+namespace platform {
 
 enum class LineKind { kNone, kDescriptor, kTcp, kStdio, kDevice };
 
@@ -92,15 +92,10 @@ bool AttachLine(int port, int inFd, int outFd, std::string* problem = nullptr,
 // OpenLines found it, whether the port had a line then or not.
 LineProtocol ProtocolSetting(int port);
 
-// What a descriptor handed over by the BBS is.
-enum class DescriptorKind { kNotOpen, kSocket, kTerminal, kOther };
-DescriptorKind KindOfDescriptor(int fd);
-
 // True when the standard output belongs to a line (stdio), so the local
 // screen must go elsewhere.
 bool StdoutIsLine();
 
-bool LinePresent(int port);
 // False once the line has ended. On a serial device that reports its modem
 // lines, DCD.
 bool LineCarrier(int port);
