@@ -123,6 +123,30 @@ void ReadLinesFrom(LineReader& r, std::int64_t at) {
 
 constexpr std::string_view kCrLf = "\r\n", kLf = "\n", kCr = "\r", kNoEnd = "";
 
+bool NextLineInBlock(LineReader& r, std::string_view& line) {
+    if (r.pos >= r.end) return false;
+    const char* start = r.block.data() + r.pos;
+    std::size_t avail = r.end - r.pos;
+    std::size_t n = EndOfRun(start, avail);
+    if (n == avail || start[n] == kCtrlZ) return false;
+    std::size_t next = n + 1;
+    std::string_view end = start[n] == '\n' ? kLf : kCr;
+    if (start[n] == '\r') {
+        // Its LF, if it has one, is not read yet.
+        if (next == avail) return false;
+        if (start[next] == '\n') {
+            ++next;
+            end = kCrLf;
+        }
+    }
+    line = std::string_view(start, n);
+    r.lineEnd = end;
+    r.lastLineOpen = false;
+    r.pos += next;
+    r.offset += static_cast<std::int64_t>(next);
+    return true;
+}
+
 bool NextLine(LineReader& r, std::string& line) {
     line.clear();
     r.lastLineOpen = false;
