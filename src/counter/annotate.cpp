@@ -7,7 +7,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "counter/files.h"
@@ -46,45 +45,60 @@ struct Pending {
 
 // The names one listing is counted for and its entries that matched one:
 // the night's names, or, for a night past its budget, the listing's own.
-// What it holds for the listing grows with the listing's matches only.
+// What it does for the listing grows with the listing's matches only: the
+// matches by name id are kept in `matchOf` (the night's, shared by its
+// listings, or its own), which it leaves as it found it.
 class ListingCounts {
 public:
     // `downloads(id)` is how often the name was downloaded; below 0 for a
     // name that counts nowhere in this listing.
-    ListingCounts(const NameTable& names, std::function<std::int64_t(std::uint32_t)> downloads)
-        : names_(names), downloads_(std::move(downloads)) {}
+    ListingCounts(const NameTable& names, std::function<std::int64_t(std::uint32_t)> downloads,
+                  std::vector<std::uint32_t>* matchOf = nullptr)
+        : names_(names), downloads_(std::move(downloads)), matchOf_(matchOf ? *matchOf : ownMatchOf_) {
+        matchOf_.resize(names.size(), kUnasked);
+    }
+    ~ListingCounts() {
+        for (std::uint32_t id : asked_) matchOf_[id] = kUnasked;
+    }
+    ListingCounts(const ListingCounts&) = delete;
+    ListingCounts& operator=(const ListingCounts&) = delete;
 
     // The name's entry, made at its first match; nothing for a name that
     // was not downloaded.
     Pending* Find(std::string_view name) {
         std::uint32_t id = names_.Find(name);
         if (id == NameTable::kNone) return nullptr;
-        auto [it, made] = byId_.try_emplace(id, nullptr);
-        if (made) {
+        std::uint32_t& m = matchOf_[id];
+        if (m == kUnasked) {
+            asked_.push_back(id);
             std::int64_t n = downloads_(id);
-            if (n < 0) {
-                byId_.erase(it);
-                return nullptr;
+            m = kNotDownloaded;
+            if (n >= 0) {
+                m = static_cast<std::uint32_t>(matched_.size());
+                Pending& e = matched_.emplace_back();
+                e.total = n;
+                e.id = id;
             }
-            it->second = &matched_.emplace_back();
-            it->second->total = n;
-            it->second->id = id;
         }
-        return it->second;
+        return Matched(id);
     }
     // The matched entry of a name id; null for none.
     Pending* Matched(std::uint32_t id) {
-        auto it = byId_.find(id);
-        return it == byId_.end() ? nullptr : it->second;
+        if (id == NameTable::kNone) return nullptr;
+        std::uint32_t m = matchOf_[id];
+        return m < matched_.size() ? &matched_[m] : nullptr;
     }
     const NameTable& names() const { return names_; }
     std::deque<Pending>& matched() { return matched_; }
 
 private:
+    static constexpr std::uint32_t kUnasked = UINT32_MAX, kNotDownloaded = UINT32_MAX - 1;
     const NameTable& names_;
     std::function<std::int64_t(std::uint32_t)> downloads_;
-    std::deque<Pending> matched_;  // in the listing's order
-    std::unordered_map<std::uint32_t, Pending*> byId_;
+    std::vector<std::uint32_t> ownMatchOf_;
+    std::vector<std::uint32_t>& matchOf_;
+    std::vector<std::uint32_t> asked_;  // the ids whose matchOf_ was set
+    std::deque<Pending> matched_;       // in the listing's order
 };
 
 // A count that stays at the largest one rather than wrapping.
@@ -619,15 +633,13 @@ void AnnotateListing(std::string_view listingPath, int listingIndex, const Listi
     std::vector<std::int64_t> listingDownloads;
     const bool fromFile = night->overBudget();
     if (fromFile) CountFromFile(listingPath, layout, from, to, listingNames, listingDownloads);
-    ListingCounts pending = fromFile ? ListingCounts(listingNames,
-                                                     [&](std::uint32_t id) {
-                                                         std::int64_t n = listingDownloads[id];
-                                                         return n > 0 ? n : -1;
-                                                     })
-                                     : ListingCounts(night->names(), [&](std::uint32_t id) {
-                                           std::int64_t n = night->DownloadsFrom(id, from);
-                                           return n > 0 ? n : -1;
-                                       });
+    ListingCounts pending(
+        fromFile ? listingNames : night->names(),
+        [&](std::uint32_t id) {
+            std::int64_t n = fromFile ? listingDownloads[id] : night->DownloadsFrom(id, from);
+            return n > 0 ? n : -1;
+        },
+        fromFile ? nullptr : &night->matchOf());
     ListingDownloads downloads = fromFile ? DownloadsInFile(pending, from, to) : HeldDownloads(*night, pending, from);
     ListingPass pass(layout);
     RewriteListing(listingPath, scratchError ? nullptr : &out, pending, pass);

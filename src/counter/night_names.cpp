@@ -124,8 +124,9 @@ void NameTable::Grow() {
 void NightNames::SetBudgetForTests(std::size_t bytes) { budgetForTests = bytes; }
 
 std::size_t NightNames::Bytes() const {
+    // A listing's matches by name come on top.
     return names_.Bytes() + HeldBytes(start_) + HeldBytes(records_) + HeldBytes(otherSpellings_) +
-           HeldBytes(spellings_);
+           HeldBytes(spellings_) + names_.size() * sizeof(std::uint32_t);
 }
 
 void NightNames::Clear() {
@@ -136,6 +137,7 @@ void NightNames::Clear() {
     records_ = {};
     otherSpellings_ = {};
     spellings_ = {};
+    matchOf_ = {};
 }
 
 void NightNames::Cover(std::int64_t from, std::int64_t to) {

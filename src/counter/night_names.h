@@ -84,6 +84,10 @@ public:
     // The name record `record` was logged under, byte for byte.
     std::string_view LoggedName(std::uint32_t id, std::int64_t record) const;
 
+    // Room for a listing's matches by name id, kept from one listing to the
+    // next.
+    std::vector<std::uint32_t>& matchOf() { return matchOf_; }
+
 private:
     const std::uint32_t* FirstFrom(std::uint32_t id, std::int64_t from) const;
     std::size_t Bytes() const;
@@ -105,4 +109,5 @@ private:
     };
     std::vector<Spelling> otherSpellings_;
     std::vector<char> spellings_;
+    std::vector<std::uint32_t> matchOf_;
 };
