@@ -84,7 +84,12 @@ void RunningHash::Add(const char* data, std::size_t size) {
     }
     for (; i + 8 <= size; i += 8) {
         std::uint64_t w = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The word as it lies: every byte of every listing passes here.
+        std::memcpy(&w, data + i, 8);
+#else
         for (unsigned k = 0; k < 8; ++k) w |= std::uint64_t{static_cast<unsigned char>(data[i + k])} << (8 * k);
+#endif
         Mix(w);
     }
     for (; i < size; ++i) word_ |= std::uint64_t{static_cast<unsigned char>(data[i])} << (8 * wordBytes_++);
