@@ -518,7 +518,8 @@ void CountFromFile(std::string_view listingPath, const ListingLayout& layout, st
     std::string_view line;
     while (NextLine(in, spill, line)) {
         std::string_view d = Decided(line);
-        if (!layout.isContinuation(d)) names.Add(layout.entryName(d));
+        // An empty line names no file.
+        if (!layout.isContinuation(d) && !layout.entryName(d).empty()) names.Add(layout.entryName(d));
     }
     CloseLines(in);
     downloads.assign(names.size(), 0);
@@ -618,7 +619,7 @@ void AnnotateListing(std::string_view listingPath, int listingIndex, const Listi
 
     NightNames ownNight;
     if (!night) night = &ownNight;
-    night->Cover(from, to);
+    night->Cover(from, to, ReportHeldBytes());
 
     std::string scratch = ScratchBeside(listingPath, listingIndex);
     // A copy that a stopped run left half written; its intent, if it had
@@ -746,7 +747,7 @@ std::vector<ForeseenCount> ForeseeListing(std::string_view listingPath,
     NameTable names;
     std::vector<std::int64_t> totals;
     for (const auto& [name, n] : downloads) {
-        std::uint32_t id = names.Add(name);
+        std::uint32_t id = name.empty() ? NameTable::kNone : names.Add(name);
         if (id == NameTable::kNone) continue;
         if (id == totals.size()) totals.push_back(0);
         totals[id] += n;

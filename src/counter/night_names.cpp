@@ -78,18 +78,18 @@ std::uint32_t NameTable::Probe(std::string_view name, std::uint64_t hash, std::s
     for (slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
         const Slot& s = slots_[slot];
         if (s.id == kNone) return kNone;
-        if (s.tag == tag && SameName(NameOf(s.id), name)) return s.id;
+        if (s.tag == tag && (caseMatters_ ? NameOf(s.id) == name : SameName(NameOf(s.id), name))) return s.id;
     }
 }
 
 std::uint32_t NameTable::Find(std::string_view name) const {
-    if (at_.empty() || name.empty() || name.size() > kLongestName) return kNone;
+    if (at_.empty() || name.size() > kLongestName) return kNone;
     std::size_t slot = 0;
     return Probe(name, NameHash(name), slot);
 }
 
 std::uint32_t NameTable::Add(std::string_view name) {
-    if (name.empty() || name.size() > kLongestName) return kNone;
+    if (name.size() > kLongestName) return kNone;
     // At most three slots in four taken: probes stay short.
     if ((at_.size() + 1) * 4 > slots_.size() * 3) Grow();
     std::uint64_t hash = NameHash(name);
@@ -140,13 +140,14 @@ void NightNames::Clear() {
     matchOf_ = {};
 }
 
-void NightNames::Cover(std::int64_t from, std::int64_t to) {
+void NightNames::Cover(std::int64_t from, std::int64_t to, std::size_t heldElsewhere) {
     if (held_ && from >= base_ && to == to_) return;
     Clear();
     held_ = true;
     base_ = from;
     to_ = to;
-    const std::size_t budget = budgetForTests ? budgetForTests : kBudgetBytes;
+    const std::size_t whole = budgetForTests ? budgetForTests : kBudgetBytes;
+    const std::size_t budget = heldElsewhere < whole ? whole - heldElsewhere : 0;
     const std::int64_t count = to - from;
     // Each download costs two numbers while the night is read, whatever its
     // name.
@@ -159,7 +160,8 @@ void NightNames::Cover(std::int64_t from, std::int64_t to) {
     std::vector<std::uint32_t>& downloads = start_;  // each name's, until they are placed
     std::size_t held = 0;
     ForEachCountRecord(from, to, [&](std::int64_t index, const CountRecord& r) {
-        std::uint32_t id = names_.Add(CountedName(r));
+        std::string_view name = CountedName(r);
+        std::uint32_t id = name.empty() ? NameTable::kNone : names_.Add(name);
         nameOf.push_back(id);
         if (id == NameTable::kNone) return true;
         if (id == downloads.size()) downloads.push_back(0);

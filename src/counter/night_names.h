@@ -11,19 +11,23 @@
 
 #include "counter/import.h"
 
-// Names compared without ASCII case, held in one arena: a name costs its
-// bytes and a dozen more, not a string of its own.
+// Names held in one arena, compared without ASCII case unless `caseMatters`:
+// a name costs its bytes and a dozen more, not a string of its own. Ids
+// are given in the order the names were first added.
 class NameTable {
 public:
     static constexpr std::uint32_t kNone = UINT32_MAX;
     // Longer names match no entry: an entry is decided on its first 255
-    // characters.
+    // characters, and so is a log line.
     static constexpr std::size_t kLongestName = 255;
 
-    // The name's id, kNone when it is not held (or empty).
+    explicit NameTable(bool caseMatters = false) : caseMatters_(caseMatters) {}
+
+    // The name's id, kNone when it is not held.
     std::uint32_t Find(std::string_view name) const;
-    // The name's id, made when it is new; kNone for an empty or too long
-    // name.
+    // The name's id, made when it is new; kNone for a name too long. An
+    // empty name is a name like any other here: where it names no file,
+    // it is not added.
     std::uint32_t Add(std::string_view name);
     // As the name was first added.
     std::string_view NameOf(std::uint32_t id) const;
@@ -39,6 +43,7 @@ private:
     std::uint32_t Probe(std::string_view name, std::uint64_t hash, std::size_t& slot) const;
     void Grow();
 
+    bool caseMatters_ = false;
     std::vector<Slot> slots_;
     std::vector<char> arena_;        // each name: its length in one byte, then its bytes
     std::vector<std::uint32_t> at_;  // where each name starts in the arena
@@ -65,8 +70,9 @@ public:
     static void SetBudgetForTests(std::size_t bytes);
 
     // Makes sure records [from, to) are held: reads [from, to) of TALM.DAT
-    // when they are not (a night reads it once).
-    void Cover(std::int64_t from, std::int64_t to);
+    // when they are not (a night reads it once), within what is left of the
+    // budget beside the `heldElsewhere` bytes the run holds for other ends.
+    void Cover(std::int64_t from, std::int64_t to, std::size_t heldElsewhere = 0);
     bool overBudget() const { return overBudget_; }
     std::int64_t base() const { return base_; }
 

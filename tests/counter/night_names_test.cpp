@@ -48,15 +48,26 @@ TEST(NameTable, TellsApartWhatOnlyTheCaseBitSeemsToJoin) {
     }
 }
 
-TEST(NameTable, EmptyAndOverlongNamesAreNeverHeld) {
+TEST(NameTable, OverlongNamesAreNeverHeldAndAnEmptyOneOnlyWhenAdded) {
     NameTable t;
-    EXPECT_EQ(t.Add(""), NameTable::kNone);
-    EXPECT_EQ(t.Add(std::string(NameTable::kLongestName + 1, 'A')), NameTable::kNone);
     EXPECT_EQ(t.Find(""), NameTable::kNone);
+    EXPECT_EQ(t.Add(std::string(NameTable::kLongestName + 1, 'A')), NameTable::kNone);
     EXPECT_EQ(t.size(), 0u);
     std::string longest(NameTable::kLongestName, 'A');
     EXPECT_EQ(t.Add(longest), 0u);
     EXPECT_EQ(t.Find(longest), 0u);
+    EXPECT_EQ(t.Find(""), NameTable::kNone);
+    EXPECT_EQ(t.Add(""), 1u);
+    EXPECT_EQ(t.Find(""), 1u);
+}
+
+TEST(NameTable, WithCaseKeptNamesInAnotherCaseAreOthers) {
+    NameTable t(true);
+    EXPECT_EQ(t.Add("GAME.ZIP"), 0u);
+    EXPECT_EQ(t.Add("game.zip"), 1u);
+    EXPECT_EQ(t.Find("GAME.ZIP"), 0u);
+    EXPECT_EQ(t.Find("game.zip"), 1u);
+    EXPECT_EQ(t.Find("Game.Zip"), NameTable::kNone);
 }
 
 class NightNamesTest : public CounterTree {
