@@ -122,6 +122,11 @@ TEST_F(NightNamesTest, ANightPastTheBudgetHoldsNothing) {
     roomy.Cover(0, 3000);
     EXPECT_FALSE(roomy.overBudget());
     EXPECT_EQ(roomy.names().size(), 3000u);
+
+    // What the run holds for other ends (the report's names) counts too.
+    NightNames shared;
+    shared.Cover(0, 3000, NightNames::kBudgetBytes - 1024);
+    EXPECT_TRUE(shared.overBudget());
 }
 
 }  // namespace
