@@ -115,11 +115,12 @@ constexpr int kGrowthRounds = 50;
 // One listing read line by line and written out with the pending names
 // counted. Lines that stay as they are go out as they lie in the block
 // read, a run of them at a time; only an entry line's name is looked up,
-// and only a matched entry's lines cost more. File tossers append entries to a listing with no lock, at any
-// time of the night, so the pass does not end where the file ended when it
-// was opened: it reads on over what was appended while it read, and leaves
-// the listing alone when it changed in any other way. The reader stays open
-// after the pass, for what is appended while the listing is replaced.
+// and only a matched entry's lines cost more. File tossers append entries
+// to a listing with no lock, at any time of the night, so the pass does not
+// end where the file ended when it was opened: it reads on over what was
+// appended while it read, and leaves the listing alone when it changed in
+// any other way. The reader stays open after the pass, for what is appended
+// while the listing is replaced.
 struct ListingPass {
     explicit ListingPass(const ListingLayout& l) : layout(l) {}
     const ListingLayout& layout;  // chosen once, for the whole listing
@@ -509,7 +510,9 @@ void ShowCounts(std::int64_t from, const ListingDownloads& downloads, ListingCou
 
 // The names of the listing's entry lines, read as `layout` has them, with
 // how often each was downloaded in records [from, to): a night whose names
-// are past the budget is counted from the listing's side.
+// are past the budget is counted from the listing's side. An entry another
+// program appends after this read is carried over uncounted, as one
+// appended after the pass is.
 void CountFromFile(std::string_view listingPath, const ListingLayout& layout, std::int64_t from, std::int64_t to,
                    NameTable& names, std::vector<std::int64_t>& downloads) {
     LineReader in;
