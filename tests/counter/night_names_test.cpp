@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "counter/annotate.h"
+#include "counter/journal.h"
 #include "counter_fixture.h"
 
 namespace {
@@ -127,6 +128,43 @@ TEST_F(NightNamesTest, ANightPastTheBudgetHoldsNothing) {
     NightNames shared;
     shared.Cover(0, 3000, NightNames::kBudgetBytes - 1024);
     EXPECT_TRUE(shared.overBudget());
+}
+
+// A night that goes on after a stop: each listing counts from its own
+// record on. One night's names shared by the listings must show and write
+// what a night read afresh for each listing does, whichever listing starts
+// later in TALM.DAT.
+TEST_F(NightNamesTest, ListingsStartingAtOtherRecordsShareTheNight) {
+    const std::string a = "GAME.ZIP  A game\r\nTETRIS.ZIP  [07] Blocks\r\n";
+    const std::string b = "tetris.zip  Blocks again\r\n  | Times Downloaded: 4\r\nGAME.ZIP  x\r\n";
+    const std::vector<std::string> records = {"GAME.ZIP", "TETRIS.ZIP", "game.zip", "Tetris.Zip", "GAME.ZIP"};
+    struct Applied {
+        std::int64_t first, second;
+    };
+    for (Applied applied : {Applied{0, 2}, Applied{3, 0}, Applied{1, 4}}) {
+        std::string screens[2], listings[2];
+        for (int shared = 0; shared < 2; ++shared) {
+            tree.Write("FILES/A/FILES.BBS", a);
+            tree.Write("FILES/B/FILES.BBS", b);
+            WriteCountFile(records);
+            journal = JournalUnit{};
+            journal.present = true;
+            journal.records = static_cast<std::int64_t>(records.size());
+            journal.applied[0] = applied.first;
+            journal.applied[1] = applied.second;
+            std::size_t shownBefore = Screen().size();
+            NightNames night;
+            AnnotateListing("C:\\FILES\\A\\FILES.BBS", 1, FilesBbsLayout(), shared ? &night : nullptr);
+            AnnotateListing("C:\\FILES\\B\\FILES.BBS", 2, FilesBbsLayout(), shared ? &night : nullptr);
+            screens[shared] = Screen().substr(shownBefore);
+            listings[shared] = tree.Read("FILES/A/FILES.BBS") + tree.Read("FILES/B/FILES.BBS");
+        }
+        std::string what = "from " + std::to_string(applied.first) + " and " + std::to_string(applied.second);
+        EXPECT_EQ(screens[1], screens[0]) << what;
+        EXPECT_EQ(listings[1], listings[0]) << what;
+        EXPECT_NE(listings[0], a + b) << what << ": nothing was counted";
+    }
+    journal = JournalUnit{};
 }
 
 }  // namespace
