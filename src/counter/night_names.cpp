@@ -33,9 +33,11 @@ std::uint64_t NameHash(std::string_view name) {
     return h ^ (h >> 31);
 }
 
+// The bytes a vector has written: room it has reserved but not used is not
+// in memory yet.
 template <typename T>
 std::size_t HeldBytes(const std::vector<T>& v) {
-    return v.capacity() * sizeof(T);
+    return v.size() * sizeof(T);
 }
 
 std::string_view TextAt(const std::vector<char>& arena, std::uint32_t at) {
@@ -173,12 +175,11 @@ void NightNames::Cover(std::int64_t from, std::int64_t to, std::size_t heldElsew
                 {static_cast<std::uint32_t>(index - from), static_cast<std::uint32_t>(spellings_.size())});
             AppendText(spellings_, logged);
         }
-        // Checked now and then: the table grows by doubling.
-        if ((index - from) % 4096 == 0 && Bytes() + HeldBytes(nameOf) + held * sizeof(std::uint32_t) > budget)
-            overBudget_ = true;
+        // At every record: the table grows by doubling, and the first
+        // doubling past the budget ends the read.
+        overBudget_ = Bytes() + HeldBytes(nameOf) + held * sizeof(std::uint32_t) > budget;
         return !overBudget_;
     });
-    if (!overBudget_ && Bytes() + HeldBytes(nameOf) + held * sizeof(std::uint32_t) > budget) overBudget_ = true;
     if (overBudget_) {
         nameOf = {};
         Clear();

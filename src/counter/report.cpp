@@ -166,8 +166,7 @@ void ReportCountRaised(std::string_view name, std::int64_t record) {
 }
 
 std::size_t ReportHeldBytes() {
-    return report.names.Bytes() + report.nameDownloads.capacity() * sizeof(std::int64_t) +
-           report.nameCounted.capacity() / 8;
+    return report.names.Bytes() + report.nameDownloads.size() * sizeof(std::int64_t) + report.nameCounted.size() / 8;
 }
 
 void ReportRunEnd() {
