@@ -4,13 +4,16 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "counter/files.h"
 #include "counter/import.h"
 #include "counter/journal.h"
 #include "counter/listing_layout.h"
+#include "counter/night_names.h"
 #include "counter/report.h"
 #include "counter/textlines.h"
 #include "platform/dos/durable.h"
@@ -24,94 +27,79 @@
 namespace {
 
 constexpr std::int64_t kBatchSize = 20;
-// Records taken from TALM.DAT in one read.
-constexpr std::size_t kRecordsPerRead = 2048;
 // The line end an added count line takes where the file gives none.
 constexpr std::string_view kDosLineEnd = "\r\n";
 
-// What the night does to one name of TALM.DAT in this listing: `total`
-// downloads, counted at the first entry line that carries the name (entry
-// number `ordinal` of the listing), whose count (on its count line or in
-// its brackets) was `oldCount`. `running` is the count shown on the screen
-// as it rises.
+// What the night does to one name in this listing: `total` downloads,
+// counted at the first entry line that carries the name (entry number
+// `ordinal` of the listing), whose count (on its count line or in its
+// brackets) was `oldCount`. `running` is the count shown on the screen as
+// it rises.
 struct Pending {
     std::int64_t total = 0;
     std::int64_t ordinal = -1;
     std::int32_t oldCount = 0;
     std::int32_t running = 0;
-    std::string name;  // in upper case: names are compared without case
+    std::uint32_t id = NameTable::kNone;  // in the names the listing is counted for
 };
 
-// Equal for names that differ only in case: letters are hashed with their
-// case bit cleared (which also merges some other bytes, harmlessly).
-std::uint64_t NameHash(std::string_view name) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
-    std::size_t i = 0;
-    for (; i + 8 <= name.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, name.data() + i, 8);
-        h = (h ^ (w & 0xDFDFDFDFDFDFDFDFull)) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 29;
-    }
-    std::uint64_t w = 0;
-    for (std::size_t k = 0; i < name.size(); ++i, ++k)
-        w |= std::uint64_t{static_cast<unsigned char>(name[i]) & 0xDFu} << (8 * k);
-    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 31);
-}
-
-// The night's names. A flat table: every entry line of a listing is looked
-// up in it, and a general map made that lookup most of the annotation's
-// time. Entries stay where they are while nothing is added.
-class PendingTable {
+// The names one listing is counted for and its entries that matched one:
+// the night's names, or, for a night past its budget, the listing's own.
+// What it does for the listing grows with the listing's matches only: the
+// matches by name id are kept in `matchOf` (the night's, shared by its
+// listings, or its own), which it leaves as it found it.
+class ListingCounts {
 public:
-    // The name's entry, made when it is new.
-    Pending& Add(std::string_view name) {
-        if ((used_ + 1) * 2 > slots_.size()) Grow();
-        Pending& p = Probe(name);
-        if (p.name.empty()) {
-            p.name = AsciiUpper(name);
-            ++used_;
-        }
-        return p;
+    // `downloads(id)` is how often the name was downloaded; below 0 for a
+    // name that counts nowhere in this listing.
+    ListingCounts(const NameTable& names, std::function<std::int64_t(std::uint32_t)> downloads,
+                  std::vector<std::uint32_t>* matchOf = nullptr)
+        : names_(names), downloads_(std::move(downloads)), matchOf_(matchOf ? *matchOf : ownMatchOf_) {
+        matchOf_.resize(names.size(), kUnasked);
     }
+    ~ListingCounts() {
+        for (std::uint32_t id : asked_) matchOf_[id] = kUnasked;
+    }
+    ListingCounts(const ListingCounts&) = delete;
+    ListingCounts& operator=(const ListingCounts&) = delete;
 
-    // Nothing for an empty name: an empty line names no file.
+    // The name's entry, made at its first match; nothing for a name that
+    // was not downloaded.
     Pending* Find(std::string_view name) {
-        if (used_ == 0 || name.empty()) return nullptr;
-        Pending& p = Probe(name);
-        return p.name.empty() ? nullptr : &p;
+        std::uint32_t id = names_.Find(name);
+        if (id == NameTable::kNone) return nullptr;
+        std::uint32_t& m = matchOf_[id];
+        if (m == kUnasked) {
+            asked_.push_back(id);
+            std::int64_t n = downloads_(id);
+            m = kNotDownloaded;
+            if (n >= 0) {
+                m = static_cast<std::uint32_t>(matched_.size());
+                Pending& e = matched_.emplace_back();
+                e.total = n;
+                e.id = id;
+            }
+        }
+        return Matched(id);
     }
-
-    template <typename Each>
-    void ForEach(Each each) {
-        for (Pending& p : slots_)
-            if (!p.name.empty()) each(p);
+    // The matched entry of a name id; null for none.
+    Pending* Matched(std::uint32_t id) {
+        if (id == NameTable::kNone) return nullptr;
+        std::uint32_t m = matchOf_[id];
+        return m < matched_.size() ? &matched_[m] : nullptr;
     }
+    const NameTable& names() const { return names_; }
+    std::deque<Pending>& matched() { return matched_; }
 
 private:
-    // The slot that holds the name, or the free one (no name) where it
-    // would go.
-    Pending& Probe(std::string_view name) {
-        std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = static_cast<std::size_t>(NameHash(name)) & mask;; i = (i + 1) & mask) {
-            Pending& p = slots_[i];
-            if (p.name.empty() || SameName(p.name, name)) return p;
-        }
-    }
-
-    void Grow() {
-        std::vector<Pending> old = std::move(slots_);
-        slots_.assign(old.empty() ? 64 : old.size() * 2, Pending{});
-        for (Pending& o : old)
-            if (!o.name.empty()) Probe(o.name) = std::move(o);
-    }
-
-    // Pending entries in place: the table holds one for every few names.
-    std::vector<Pending> slots_;
-    std::size_t used_ = 0;
+    static constexpr std::uint32_t kUnasked = UINT32_MAX, kNotDownloaded = UINT32_MAX - 1;
+    const NameTable& names_;
+    std::function<std::int64_t(std::uint32_t)> downloads_;
+    std::vector<std::uint32_t> ownMatchOf_;
+    std::vector<std::uint32_t>& matchOf_;
+    std::vector<std::uint32_t> asked_;  // the ids whose matchOf_ was set
+    std::deque<Pending> matched_;       // in the listing's order
 };
-using PendingMap = PendingTable;
 
 // A count that stays at the largest one rather than wrapping.
 std::int32_t Raised(std::int32_t count, std::int64_t by) {
@@ -120,38 +108,19 @@ std::int32_t Raised(std::int32_t count, std::int64_t by) {
     return r > INT_MAX ? INT_MAX : static_cast<std::int32_t>(r);
 }
 
-// The name a record is counted under; empty, matching nothing, for a name
-// too long for the record to hold whole.
-std::string_view NameOf(const CountRecord& r) { return r.nameCut ? std::string_view() : LogName(r.fileName.view()); }
-
-// Calls `each(index, record)` for records [from, to) of TALM.DAT, in order.
-template <typename Each>
-void ForEachRecord(std::int64_t from, std::int64_t to, Each each) {
-    platform::RecordFile dat;
-    platform::Assign(dat, kCountFileName);
-    platform::CheckIo(platform::Reset(dat, kCountRecordBytes));
-    platform::CheckIo(platform::Seek(dat, from));
-    std::vector<std::uint8_t> block(kRecordsPerRead * kCountRecordBytes);
-    for (std::int64_t at = from; at < to;) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(to - at, kRecordsPerRead));
-        std::size_t done = 0;
-        platform::CheckIo(platform::BlockRead(dat, block.data(), want, done));
-        if (done != want) platform::RunError(platform::DosError::kDiskReadError);
-        for (std::size_t k = 0; k < done; ++k, ++at) each(at, DecodeCountRecord(&block[k * kCountRecordBytes]));
-    }
-    platform::CheckIo(platform::Close(dat));
-}
-
 // How often a listing that keeps growing while it is read is read on before
 // the rest of what is appended is carried over uncounted.
 constexpr int kGrowthRounds = 50;
 
 // One listing read line by line and written out with the pending names
-// counted. File tossers append entries to a listing with no lock, at any
-// time of the night, so the pass does not end where the file ended when it
-// was opened: it reads on over what was appended while it read, and leaves
-// the listing alone when it changed in any other way. The reader stays open
-// after the pass, for what is appended while the listing is replaced.
+// counted. Lines that stay as they are go out as they lie in the block
+// read, a run of them at a time; only an entry line's name is looked up,
+// and only a matched entry's lines cost more. File tossers append entries
+// to a listing with no lock, at any time of the night, so the pass does not
+// end where the file ended when it was opened: it reads on over what was
+// appended while it read, and leaves the listing alone when it changed in
+// any other way. The reader stays open after the pass, for what is appended
+// while the listing is replaced.
 struct ListingPass {
     explicit ListingPass(const ListingLayout& l) : layout(l) {}
     const ListingLayout& layout;  // chosen once, for the whole listing
@@ -169,6 +138,9 @@ struct ListingPass {
     std::string_view changed;
     std::string spill;
     std::string raised;
+    // Lines kept as they are, in the reader's block, not written yet.
+    const char* runStart = nullptr;
+    std::size_t runBytes = 0;
     // For a pass that only foresees the night: each matched entry, in the
     // listing's order.
     std::vector<ForeseenCount>* foreseen = nullptr;
@@ -177,10 +149,31 @@ struct ListingPass {
 
 std::function<void(ListingMoment)> listingHook;
 
+// Writes the run of kept lines: before anything else is written, and
+// before the reader's block is read over.
+void FlushRun(ListingPass& p) {
+    if (p.runBytes > 0 && p.out) PutBytes(*p.out, std::string_view(p.runStart, p.runBytes));
+    p.runBytes = 0;
+}
+
 void Put(ListingPass& p, std::string_view text, std::string_view end) {
+    FlushRun(p);
     if (p.firstEnd.empty()) p.firstEnd = end;
     p.lastEnd = end;
     if (p.out) PutLine(*p.out, text, end);
+}
+
+// A line that stays as it is. One that lies in the reader's block with its
+// end after it joins the run; any other is written now.
+void Keep(ListingPass& p, std::string_view line, std::string_view end, bool inBlock) {
+    if (!inBlock) {
+        Put(p, line, end);
+        return;
+    }
+    if (p.firstEnd.empty()) p.firstEnd = end;
+    p.lastEnd = end;
+    if (p.runBytes == 0) p.runStart = line.data();
+    p.runBytes = static_cast<std::size_t>(line.data() + line.size() + end.size() - p.runStart);
 }
 
 void PutCountLine(ListingPass& p, std::int32_t count, std::string_view end) { Put(p, p.layout.countLine(count), end); }
@@ -193,13 +186,14 @@ void CloseEntry(ListingPass& p) {
     std::string_view end = p.lastEnd;
     if (end.empty()) {
         std::string_view added = p.firstEnd.empty() ? kDosLineEnd : p.firstEnd;
+        FlushRun(p);
         if (p.out) PutBytes(*p.out, added);
     }
     PutCountLine(p, Raised(0, p.open->total), end);
     p.open = nullptr;
 }
 
-void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line, std::string_view end) {
+void TakeLine(ListingPass& p, ListingCounts& pending, std::string_view line, std::string_view end, bool inBlock) {
     std::string_view d = Decided(line);
     const ListingLayout& layout = p.layout;
     if (layout.isContinuation(d)) {
@@ -210,7 +204,7 @@ void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line, std::s
             PutCountLine(p, Raised(p.open->oldCount, p.open->total), end);
             p.open = nullptr;
         } else {
-            Put(p, line, end);
+            Keep(p, line, end, inBlock);
         }
         return;
     }
@@ -219,7 +213,7 @@ void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line, std::s
     std::string_view name = layout.entryName(d);
     Pending* e = pending.Find(name);
     if (!e || e->ordinal >= 0) {
-        Put(p, line, end);
+        Keep(p, line, end, inBlock);
         return;
     }
     e->ordinal = p.ordinal - 1;
@@ -249,7 +243,7 @@ void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line, std::s
     }
     e->oldCount = 0;
     p.open = e;
-    Put(p, line, end);
+    Keep(p, line, end, inBlock);
 }
 
 // The lines from the reader's place to the end of the file as it stands.
@@ -257,18 +251,22 @@ void TakeLine(ListingPass& p, PendingMap& pending, std::string_view line, std::s
 // whose LF may still come) waits for the next read, unless `last`. From a
 // Ctrl-Z on, the bytes go over as they are, after the text's last count
 // line.
-void ReadLines(ListingPass& p, PendingMap& pending, bool last) {
+void ReadLines(ListingPass& p, ListingCounts& pending, bool last) {
     ReadLinesFrom(p.in, p.in.offset);
     if (!p.textEnded) {
         std::string_view line;
         for (;;) {
+            while (NextLineInBlock(p.in, line)) TakeLine(p, pending, line, p.in.lineEnd, true);
+            // The next line runs past the block (or nothing is left of it):
+            // the block is read over from here on.
+            FlushRun(p);
             std::int64_t lineStart = p.in.offset;
             if (!NextLine(p.in, p.spill, line)) break;
             if (p.in.lastLineOpen && !last) {
                 p.in.offset = lineStart;
                 return;
             }
-            TakeLine(p, pending, line, p.in.lineEnd);
+            TakeLine(p, pending, line, p.in.lineEnd, false);
         }
         if (!AtEndOfText(p.in)) return;
         p.textEnded = true;
@@ -296,7 +294,7 @@ bool BeginsAsRead(LineReader& in) {
 
 // The pass over the listing, into `out` when it is open. `p.in` is left
 // open; `p.changed` says why the listing must be left alone.
-void RewriteListing(std::string_view listingPath, LineWriter* out, PendingMap& pending, ListingPass& p) {
+void RewriteListing(std::string_view listingPath, LineWriter* out, ListingCounts& pending, ListingPass& p) {
     p.out = out;
     platform::CheckIo(OpenLines(p.in, listingPath));
     p.in.keepHash = true;
@@ -426,11 +424,50 @@ struct ShownDownload {
     std::int64_t record = 0;  // its number in TALM.DAT
 };
 
-void ShowCounts(std::int64_t from, std::int64_t to, PendingMap& pending, std::int64_t limit, bool skipFirst,
-                Shown* first) {
-    pending.ForEach([](Pending& p) { p.running = p.oldCount; });
+// Each download the listing counts, in record order, with the name it was
+// logged under: `visit(record, entry, name)` until it returns false.
+using DownloadVisit = std::function<bool(std::int64_t, Pending*, std::string_view)>;
+using ListingDownloads = std::function<void(const DownloadVisit&)>;
+
+// The listing's downloads from the night held: each matched name's, merged
+// into record order once, for both passes of the screen.
+ListingDownloads HeldDownloads(const NightNames& night, ListingCounts& pending, std::int64_t from) {
+    auto order = std::make_shared<std::vector<std::pair<std::uint32_t, std::uint32_t>>>();
+    return [&night, &pending, from, order, gathered = false](const DownloadVisit& visit) mutable {
+        std::deque<Pending>& matched = pending.matched();
+        if (!gathered) {
+            gathered = true;
+            for (std::size_t i = 0; i < matched.size(); ++i)
+                night.ForEachDownload(matched[i].id, from, [&](std::int64_t record) {
+                    order->emplace_back(static_cast<std::uint32_t>(record - night.base()),
+                                        static_cast<std::uint32_t>(i));
+                });
+            std::sort(order->begin(), order->end());
+        }
+        for (auto [at, i] : *order) {
+            Pending* e = &matched[i];
+            std::int64_t record = night.base() + at;
+            if (!visit(record, e, night.LoggedName(e->id, record))) break;
+        }
+    };
+}
+
+// The listing's downloads read from TALM.DAT, for a night past its budget.
+ListingDownloads DownloadsInFile(ListingCounts& pending, std::int64_t from, std::int64_t to) {
+    return [&pending, from, to](const DownloadVisit& visit) {
+        ForEachCountRecord(from, to, [&](std::int64_t index, const CountRecord& r) {
+            Pending* e = pending.Matched(pending.names().Find(CountedName(r)));
+            return !e || visit(index, e, r.fileName.view());
+        });
+    };
+}
+
+void ShowCounts(std::int64_t from, const ListingDownloads& downloads, ListingCounts& pending, std::int64_t limit,
+                bool skipFirst, Shown* first) {
+    for (Pending& p : pending.matched()) p.running = p.oldCount;
     std::vector<ShownDownload> batch;  // in batch order
     std::int64_t shown = 0;
+    std::int64_t batchAt = -1;
     bool stop = false;
     auto flush = [&] {
         std::stable_sort(batch.begin(), batch.end(),
@@ -458,13 +495,42 @@ void ShowCounts(std::int64_t from, std::int64_t to, PendingMap& pending, std::in
         }
         batch.clear();
     };
-    ForEachRecord(from, to, [&](std::int64_t index, const CountRecord& r) {
-        if (stop) return;
-        Pending* p = pending.Find(NameOf(r));
-        if (p && p->ordinal >= 0) batch.push_back({p->ordinal, p, r.fileName, index});
-        if ((index - from + 1) % kBatchSize == 0) flush();
+    downloads([&](std::int64_t record, Pending* p, std::string_view name) {
+        std::int64_t at = (record - from) / kBatchSize;
+        if (at != batchAt) {
+            flush();
+            batchAt = at;
+        }
+        if (stop) return false;
+        batch.push_back({p->ordinal, p, LineText::Cut(name), record});
+        return true;
     });
     if (!stop) flush();
+}
+
+// The names of the listing's entry lines, read as `layout` has them, with
+// how often each was downloaded in records [from, to): a night whose names
+// are past the budget is counted from the listing's side. An entry another
+// program appends after this read is carried over uncounted, as one
+// appended after the pass is.
+void CountFromFile(std::string_view listingPath, const ListingLayout& layout, std::int64_t from, std::int64_t to,
+                   NameTable& names, std::vector<std::int64_t>& downloads) {
+    LineReader in;
+    platform::CheckIo(OpenLines(in, listingPath));
+    std::string spill;
+    std::string_view line;
+    while (NextLine(in, spill, line)) {
+        std::string_view d = Decided(line);
+        // An empty line names no file.
+        if (!layout.isContinuation(d) && !layout.entryName(d).empty()) names.Add(layout.entryName(d));
+    }
+    CloseLines(in);
+    downloads.assign(names.size(), 0);
+    ForEachCountRecord(from, to, [&](std::int64_t, const CountRecord& r) {
+        std::uint32_t id = names.Find(CountedName(r));
+        if (id != NameTable::kNone) ++downloads[id];
+        return true;
+    });
 }
 
 std::uint32_t StampOf(std::string_view path) {
@@ -526,7 +592,7 @@ LineText PadRight(std::string_view text, std::size_t length) {
     return t;
 }
 
-void AnnotateListing(std::string_view listingPath, int listingIndex, const ListingLayout& layout) {
+void AnnotateListing(std::string_view listingPath, int listingIndex, const ListingLayout& layout, NightNames* night) {
     PrintText(Concat({"Checking ", listingPath}), true);
     ReportListingChecked(listingPath);
     if (!FileExists(listingPath)) return;
@@ -554,11 +620,9 @@ void AnnotateListing(std::string_view listingPath, int listingIndex, const Listi
     if (journal.present && listingIndex >= 1) from = journal.applied[static_cast<std::size_t>(listingIndex - 1)];
     if (from >= to) return;
 
-    PendingMap pending;
-    ForEachRecord(from, to, [&](std::int64_t, const CountRecord& r) {
-        std::string_view name = NameOf(r);
-        if (!name.empty()) ++pending.Add(name).total;
-    });
+    NightNames ownNight;
+    if (!night) night = &ownNight;
+    night->Cover(from, to, ReportHeldBytes());
 
     std::string scratch = ScratchBeside(listingPath, listingIndex);
     // A copy that a stopped run left half written; its intent, if it had
@@ -569,6 +633,18 @@ void AnnotateListing(std::string_view listingPath, int listingIndex, const Listi
     // Why the copy could not be made is told if the night ends on it, once
     // the listing has been read.
     platform::FileFailure scratchFailure = platform::LastFileFailure();
+    NameTable listingNames;
+    std::vector<std::int64_t> listingDownloads;
+    const bool fromFile = night->overBudget();
+    if (fromFile) CountFromFile(listingPath, layout, from, to, listingNames, listingDownloads);
+    ListingCounts pending(
+        fromFile ? listingNames : night->names(),
+        [&](std::uint32_t id) {
+            std::int64_t n = fromFile ? listingDownloads[id] : night->DownloadsFrom(id, from);
+            return n > 0 ? n : -1;
+        },
+        fromFile ? nullptr : &night->matchOf());
+    ListingDownloads downloads = fromFile ? DownloadsInFile(pending, from, to) : HeldDownloads(*night, pending, from);
     ListingPass pass(layout);
     RewriteListing(listingPath, scratchError ? nullptr : &out, pending, pass);
     // What is read is what gets replaced: the listing's name must still lead
@@ -595,7 +671,7 @@ void AnnotateListing(std::string_view listingPath, int listingIndex, const Listi
     // replacement that fails leaves the screen as a run that rewrote the
     // listing for every download would.
     Shown first;
-    ShowCounts(from, to, pending, 1, false, &first);
+    ShowCounts(from, downloads, pending, 1, false, &first);
 
     std::uint16_t failure = 0;
     std::uint8_t attr = 0;
@@ -617,8 +693,9 @@ void AnnotateListing(std::string_view listingPath, int listingIndex, const Listi
         // TEMP.FIL holds what the listing would have become at that first
         // download.
         if (!scratchError) platform::CheckIo(platform::Erase(scratch));
-        PendingMap one;
-        one.Add(LogName(first.key)).total = 1;
+        NameTable oneName;
+        oneName.Add(LogName(first.key));
+        ListingCounts one(oneName, [](std::uint32_t) { return std::int64_t{1}; });
         LineWriter temp;
         platform::CheckIo(CreateLines(temp, kTempFileName));
         ListingPass again(layout);
@@ -664,15 +741,21 @@ void AnnotateListing(std::string_view listingPath, int listingIndex, const Listi
     }
     CloseLines(pass.in);
 
-    ShowCounts(from, to, pending, INT64_MAX, true, nullptr);
+    ShowCounts(from, downloads, pending, INT64_MAX, true, nullptr);
 }
 
 std::vector<ForeseenCount> ForeseeListing(std::string_view listingPath,
                                           const std::vector<std::pair<std::string, std::int64_t>>& downloads,
                                           std::string& changed, const ListingLayout& layout) {
-    PendingMap pending;
-    for (const auto& [name, n] : downloads)
-        if (!name.empty()) pending.Add(name).total += n;
+    NameTable names;
+    std::vector<std::int64_t> totals;
+    for (const auto& [name, n] : downloads) {
+        std::uint32_t id = name.empty() ? NameTable::kNone : names.Add(name);
+        if (id == NameTable::kNone) continue;
+        if (id == totals.size()) totals.push_back(0);
+        totals[id] += n;
+    }
+    ListingCounts pending(names, [&](std::uint32_t id) { return totals[id]; });
     std::vector<ForeseenCount> counts;
     ListingPass pass(layout);
     pass.foreseen = &counts;

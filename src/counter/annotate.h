@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "counter/listing_layout.h"
+#include "counter/night_names.h"
 
 // Applies TALM.DAT to the listing in one pass: the listing is read once and,
 // when anything in it was downloaded, written once beside it and renamed
@@ -21,8 +22,10 @@
 // the night's journal, so a night finished by a later run counts in it only
 // the records it has not counted yet; 0 applies all of TALM.DAT. The
 // listing's lines are read as `layout` writes them.
-void AnnotateListing(std::string_view listingPath, int listingIndex = 0,
-                     const ListingLayout& layout = FilesBbsLayout());
+// `night`, when given, holds the night's downloads for every listing of the
+// night, read from TALM.DAT by the first listing that needs them.
+void AnnotateListing(std::string_view listingPath, int listingIndex = 0, const ListingLayout& layout = FilesBbsLayout(),
+                     NightNames* night = nullptr);
 
 // For tests: runs each time the pass over a listing has read to the
 // file's end, before it looks at the file again, once the journal names the

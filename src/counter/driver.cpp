@@ -233,6 +233,8 @@ void CountTheNight() {
     ImportDownloadLog();
     PrintText("", true);
 
+    // TALM.DAT is read once for all the listings.
+    NightNames night;
     for (driver.listingIndex = 1; driver.listingIndex <= config.listingCount; ++driver.listingIndex) {
         const PathText& configured = ConfiguredListing(driver.listingIndex);
         driver.listingPath = configured;
@@ -267,7 +269,7 @@ void CountTheNight() {
         }
         if (!leftAlone && FileExists(driver.listingPath)) {
             if (searched) ReportListingFoundBySearch(configured, driver.listingPath);
-            AnnotateListing(driver.listingPath, driver.listingIndex);
+            AnnotateListing(driver.listingPath, driver.listingIndex, FilesBbsLayout(), &night);
             NoteHallOfFameListing(driver.listingPath);
         } else if (!leftAlone) {
             ReportListingNotFound(ListingLine(driver.listingIndex), configured.view());

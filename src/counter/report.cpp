@@ -130,13 +130,13 @@ void ReportLogLineRead() { ++report.logLinesRead; }
 
 void ReportDownloadRecorded(std::string_view name) {
     if (!report.enabled) return;
-    std::string_view key = WithoutTrailingBlanks(name);
-    auto it = report.names.find(key);
-    if (it == report.names.end()) {
-        it = report.names.emplace(std::string(key), ReportNameTally{}).first;
-        it->second.firstSeen = report.names.size();
+    std::uint32_t id = report.names.Add(WithoutTrailingBlanks(name));
+    if (id == NameTable::kNone) return;
+    if (id == report.nameDownloads.size()) {
+        report.nameDownloads.push_back(0);
+        report.nameCounted.push_back(false);
     }
-    ++it->second.downloads;
+    ++report.nameDownloads[id];
 }
 
 void ReportListingChecked(std::string_view listingPath) { report.currentListing = platform::FExpand(listingPath); }
@@ -161,28 +161,29 @@ void ReportCountRaised(std::string_view name, std::int64_t record) {
         }
         return;
     }
-    auto it = report.names.find(WithoutTrailingBlanks(name));
-    if (it != report.names.end()) it->second.counted = true;
+    std::uint32_t id = report.names.Find(WithoutTrailingBlanks(name));
+    if (id != NameTable::kNone) report.nameCounted[id] = true;
+}
+
+std::size_t ReportHeldBytes() {
+    return report.names.Bytes() + report.nameDownloads.size() * sizeof(std::int64_t) + report.nameCounted.size() / 8;
 }
 
 void ReportRunEnd() {
     if (!report.enabled) return;
     std::int64_t counted = 0, unmatched = 0;
-    using Missed = std::pair<const std::string, ReportNameTally>;
-    std::vector<const Missed*> missed;
-    for (const Missed& entry : report.names) {
-        if (entry.second.counted) {
-            counted += entry.second.downloads;
+    std::vector<std::uint32_t> missed;  // in the order the log first named them
+    for (std::uint32_t id = 0; id < report.nameDownloads.size(); ++id) {
+        if (report.nameCounted[id]) {
+            counted += report.nameDownloads[id];
         } else {
-            unmatched += entry.second.downloads;
-            missed.push_back(&entry);
+            unmatched += report.nameDownloads[id];
+            missed.push_back(id);
         }
     }
-    std::sort(missed.begin(), missed.end(),
-              [](const Missed* a, const Missed* b) { return a->second.firstSeen < b->second.firstSeen; });
     for (std::size_t i = 0; i < missed.size() && i < kReportUnmatchedNames; ++i)
-        Line("matched no entry: " + Quoted(missed[i]->first) +
-             " (downloads: " + std::to_string(missed[i]->second.downloads) + ")");
+        Line("matched no entry: " + Quoted(report.names.NameOf(missed[i])) +
+             " (downloads: " + std::to_string(report.nameDownloads[missed[i]]) + ")");
     if (missed.size() > kReportUnmatchedNames)
         Line("matched no entry: more names not shown: " + std::to_string(missed.size() - kReportUnmatchedNames));
     std::string stopped;

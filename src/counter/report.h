@@ -14,33 +14,22 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-struct ReportNameTally {
-    std::int64_t downloads = 0;  // download lines of this run's log with this name
-    bool counted = false;        // the name raised a count in some listing
-    std::size_t firstSeen = 0;   // order of first appearance, for a stable report
-};
-
-// Names are looked up once per download line, a million times on a big
-// night: by their view, without building a string each time.
-struct ReportNameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const {
-        std::size_t h = 14695981039346656037ull;
-        for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
-        return h;
-    }
-};
+#include "counter/night_names.h"
 
 struct ReportUnit {
     bool enabled = true;
     std::int64_t logLinesRead = 0;
-    // Keyed by the download's name without trailing blanks: names are
-    // matched filled with blanks to 12 columns, so those blanks never matter.
-    std::unordered_map<std::string, ReportNameTally, ReportNameHash, std::equal_to<>> names;
+    // The download names of this run's log without trailing blanks (names
+    // are matched filled with blanks to 12 columns, so those blanks never
+    // matter), by their first appearance: each name's download lines, and
+    // whether it raised a count in some listing. Held compactly: a big
+    // night has a million names.
+    NameTable names{true};
+    std::vector<std::int64_t> nameDownloads;
+    std::vector<bool> nameCounted;
     // Full paths of the listings in which some count rose.
     std::unordered_set<std::string> listingsChanged;
     std::string currentListing;
@@ -108,6 +97,9 @@ void ReportStoppedNight(std::int64_t records);
 // download of `name`, record `record` of TALM.DAT (one call per count shown
 // on the screen).
 void ReportCountRaised(std::string_view name, std::int64_t record);
+// What the report holds in memory for the log's names, in bytes: a night
+// keeps it within the same budget as its own names.
+std::size_t ReportHeldBytes();
 // Driver: the run has ended normally (after the log's rotation). Writes the
 // names that matched no entry and the closing line.
 void ReportRunEnd();

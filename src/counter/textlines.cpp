@@ -84,7 +84,12 @@ void RunningHash::Add(const char* data, std::size_t size) {
     }
     for (; i + 8 <= size; i += 8) {
         std::uint64_t w = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The word as it lies: every byte of every listing passes here.
+        std::memcpy(&w, data + i, 8);
+#else
         for (unsigned k = 0; k < 8; ++k) w |= std::uint64_t{static_cast<unsigned char>(data[i + k])} << (8 * k);
+#endif
         Mix(w);
     }
     for (; i < size; ++i) word_ |= std::uint64_t{static_cast<unsigned char>(data[i])} << (8 * wordBytes_++);
@@ -122,6 +127,30 @@ void ReadLinesFrom(LineReader& r, std::int64_t at) {
 }
 
 constexpr std::string_view kCrLf = "\r\n", kLf = "\n", kCr = "\r", kNoEnd = "";
+
+bool NextLineInBlock(LineReader& r, std::string_view& line) {
+    if (r.pos >= r.end) return false;
+    const char* start = r.block.data() + r.pos;
+    std::size_t avail = r.end - r.pos;
+    std::size_t n = EndOfRun(start, avail);
+    if (n == avail || start[n] == kCtrlZ) return false;
+    std::size_t next = n + 1;
+    std::string_view end = start[n] == '\n' ? kLf : kCr;
+    if (start[n] == '\r') {
+        // Its LF, if it has one, is not read yet.
+        if (next == avail) return false;
+        if (start[next] == '\n') {
+            ++next;
+            end = kCrLf;
+        }
+    }
+    line = std::string_view(start, n);
+    r.lineEnd = end;
+    r.lastLineOpen = false;
+    r.pos += next;
+    r.offset += static_cast<std::int64_t>(next);
+    return true;
+}
 
 bool NextLine(LineReader& r, std::string& line) {
     line.clear();

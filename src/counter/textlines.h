@@ -63,6 +63,12 @@ bool NextLine(LineReader& r, std::string& line);
 // The same as a view: into the reader's block when the whole line lies in
 // it (no copy), otherwise into `spill`. Valid until the next read.
 bool NextLine(LineReader& r, std::string& spill, std::string_view& line);
+// The next line when it lies whole in the block already read, its end
+// included, as a view into the block (the end follows it there); false,
+// leaving the reader where it was, when it does not or a Ctrl-Z is next.
+// Never reads from the file, so the views it gave stay valid until the
+// next call that does.
+bool NextLineInBlock(LineReader& r, std::string_view& line);
 // The next line of a text file opened with ResetText, its first 255
 // characters; false at the end of the file (or a Ctrl-Z). Read failures end
 // the program through the run-time error path.

@@ -11,6 +11,7 @@
 #include "counter/import.h"
 #include "counter/journal.h"
 #include "counter/listing_entries.h"
+#include "counter/night_names.h"
 #include "counter/report.h"
 #include "counter_fixture.h"
 #include "platform/process.h"
@@ -134,6 +135,35 @@ TEST_F(NightStopped, ACopyOrListingSwappedAfterAStopIsNotTakenForTheNights) {
         std::filesystem::remove(tree.Path("BBS/OLDDLS.TXT"));
     }
 }
+
+// The run that stops and the one that finishes may each hold the night's
+// names or count each listing from TALM.DAT (past the budget): the night is
+// finished with each download counted once all the same.
+struct Budgets {
+    std::size_t stopped, finished;  // 0 for the usual budget
+};
+class NightStoppedPastTheBudget : public NightStopped, public ::testing::WithParamInterface<Budgets> {
+protected:
+    void TearDown() override {
+        NightNames::SetBudgetForTests(0);
+        NightStopped::TearDown();
+    }
+};
+
+TEST_P(NightStoppedPastTheBudget, FinishedOnce) {
+    NightNames::SetBudgetForTests(GetParam().stopped);
+    std::filesystem::permissions(tree.Path("FILES/B/FILES.BBS"), std::filesystem::perms::owner_read);
+    EXPECT_EQ(Night(), 5);
+    ExpectKept();
+    EXPECT_EQ(tree.Read("FILES/A/FILES.BBS"), kGame + kPrefix + "2\r\n");
+    std::filesystem::permissions(tree.Path("FILES/B/FILES.BBS"), std::filesystem::perms::owner_all);
+    NightNames::SetBudgetForTests(GetParam().finished);
+    EXPECT_EQ(Night(), 0);
+    ExpectFinishedOnce();
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, NightStoppedPastTheBudget,
+                         ::testing::Values(Budgets{1, 0}, Budgets{0, 1}, Budgets{1, 1}));
 
 TEST_F(NightStopped, ReadOnlyListingMadeWritableAgain) {
     std::filesystem::permissions(tree.Path("FILES/B/FILES.BBS"), std::filesystem::perms::owner_read);

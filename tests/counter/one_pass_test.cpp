@@ -29,6 +29,7 @@
 #include "counter/import.h"
 #include "counter/journal.h"
 #include "counter/listing_entries.h"
+#include "counter/night_names.h"
 #include "counter/report.h"
 #include "counter/stepwise_reference.h"
 #include "platform/dos/files.h"
@@ -350,6 +351,73 @@ TEST(OnePassNight, EqualsTheStepwiseNightOverManyNames) {
         Put(fs::path(root) / "BBS" / "DOWNLOAD.TXT", log);
     }
     ExpectSameNight(a.root(), b.root(), "many names");
+}
+
+// A night whose names pass the budget is counted listing by listing from
+// TALM.DAT: the same screen and files as when they are held.
+TEST(OnePassNight, EqualsTheStepwiseNightPastTheNamesBudget) {
+    struct Budget {
+        Budget() { NightNames::SetBudgetForTests(1); }
+        ~Budget() { NightNames::SetBudgetForTests(0); }
+    } small;
+    for (int seed = 1; seed <= 60; ++seed) {
+        TempTree a, b;
+        MakeTree(a.root(), static_cast<unsigned>(seed));
+        MakeTree(b.root(), static_cast<unsigned>(seed));
+        ExpectSameNight(a.root(), b.root(), "seed " + std::to_string(seed));
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Listings larger than a read block: lines of every end and length cross
+// the block's edges, and the entries downloaded are those near the edges,
+// so matched lines, count lines and brackets cross them too.
+TEST(OnePassNight, EqualsTheStepwiseNightOnListingsLargerThanABlock) {
+    constexpr std::size_t kBlock = std::size_t{256} * 1024;
+    std::mt19937 rng(11);
+    auto name = [](unsigned n) { return "B" + std::to_string(n) + ".ZIP"; };
+    const char* const ends[] = {"\r\n", "\n", "\r"};
+    for (int round = 0; round < 4; ++round) {
+        std::string listing;
+        std::vector<std::string> nearEdges;
+        for (unsigned e = 0; listing.size() < 2 * kBlock + 9000; ++e) {
+            std::size_t at = listing.size() % kBlock;
+            if (listing.size() > kBlock / 2 && at > kBlock - 400) {
+                // A downloaded entry whose CR is the block's last byte and
+                // its LF the next block's first; every other round its line
+                // ends just before the edge and its description starts the
+                // next block.
+                nearEdges.push_back(name(e));
+                std::string head = name(e) + "  ";
+                std::string lineEnd = round % 2 ? "\n   | across\r\n" : "\r\n";
+                std::size_t room = kBlock - at - 1 - (round % 2 ? 1 : 0);
+                if (room > head.size()) {
+                    listing += head + std::string(room - head.size(), 'z') + (round % 2 ? "\r" : "") + lineEnd;
+                    continue;
+                }
+            }
+            if (listing.size() > kBlock / 2 && at < 100) nearEdges.push_back(name(e));
+            std::string end = ends[rng() % 10 < 6 ? 0 : 1 + rng() % 2];
+            std::size_t fill = rng() % 60 == 0 ? 300 + rng() % 3000 : rng() % 60;
+            listing += name(e) + (rng() % 4 ? "  " : "  [0" + std::to_string(rng() % 9) + "]  ") +
+                       std::string(fill, 'x') + end;
+            if (rng() % 2) listing += "   | more" + std::string(rng() % 40, 'y') + end;
+            if (rng() % 4 == 0) listing += kPrefix + std::to_string(rng() % 90) + end;
+        }
+        if (round % 2) listing.pop_back();  // no line end at the very end
+        std::string log;
+        for (const std::string& n : nearEdges) log += "(D),ANN,08-15-2026,07:00," + n + ",Z,0,1150\r\n";
+        for (int i = 0; i < 40; ++i)
+            log += "(D),ANN,08-15-2026,07:00," + name(static_cast<unsigned>(rng() % 12000)) + ",Z,0,1150\r\n";
+        TempTree a, b;
+        for (const std::string& root : {a.root(), b.root()}) {
+            Put(fs::path(root) / "FILES" / "FILES.BBS", listing);
+            Put(fs::path(root) / "BBS" / "TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
+            Put(fs::path(root) / "BBS" / "DOWNLOAD.TXT", log);
+        }
+        ExpectSameNight(a.root(), b.root(), "round " + std::to_string(round));
+        if (HasFatalFailure()) return;
+    }
 }
 
 }  // namespace

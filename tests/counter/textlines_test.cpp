@@ -36,6 +36,27 @@ Lines ReadViews(std::string_view path) {
     return lines;
 }
 
+// Whole lines from the block where they lie, the rest by the viewing
+// reader, as the listing pass reads: each in-block line must be followed
+// in the block by its own end, which a run of kept lines carries.
+Lines ReadInBlock(std::string_view path) {
+    LineReader r;
+    EXPECT_EQ(OpenLines(r, path), 0);
+    Lines lines;
+    std::string spill;
+    std::string_view line;
+    for (;;) {
+        while (NextLineInBlock(r, line)) {
+            EXPECT_EQ(std::string_view(line.data() + line.size(), r.lineEnd.size()), r.lineEnd);
+            lines.emplace_back(std::string(line), r.offset);
+        }
+        if (!NextLine(r, spill, line)) break;
+        lines.emplace_back(std::string(line), r.offset);
+    }
+    CloseLines(r);
+    return lines;
+}
+
 // A line end right before, at and after the end of the first block: the
 // lines handed out in place must be those the copying reader gathers, and
 // the reader must stand at the same offset after each (the rotation stops
@@ -50,6 +71,7 @@ TEST_F(TextLines, ViewsMatchTheCopyingReaderAroundTheBlockEnd) {
             tree.Write("BBS/LINES.TXT", bytes);
             Lines copied = ReadCopying("LINES.TXT");
             ASSERT_EQ(ReadViews("LINES.TXT"), copied) << "a line of " << lead << " then " << name;
+            ASSERT_EQ(ReadInBlock("LINES.TXT"), copied) << "a line of " << lead << " then " << name;
             ASSERT_FALSE(copied.empty());
             EXPECT_EQ(copied.front().first.size(), lead);
         }
@@ -95,6 +117,7 @@ TEST_F(TextLines, ViewsMatchTheCopyingReaderOverManyBlocks) {
     tree.Write("BBS/LINES.TXT", bytes);
     Lines copied = ReadCopying("LINES.TXT");
     EXPECT_EQ(ReadViews("LINES.TXT"), copied);
+    EXPECT_EQ(ReadInBlock("LINES.TXT"), copied);
     std::vector<std::string> expected = Split(bytes);
     ASSERT_EQ(copied.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(copied[i].first, expected[i]) << "line " << i;
