@@ -8,6 +8,7 @@
 #include "counter/config.h"
 #include "counter/journal.h"
 #include "counter/textlines.h"
+#include "platform/dos/copy_range.h"
 #include "platform/dos/durable.h"
 #include "platform/dos/failure.h"
 #include "platform/dos/file_state.h"
@@ -138,7 +139,6 @@ void CopyBytes(std::string_view from, std::string_view to, std::int64_t skip, bo
     platform::RecordFile src, dst;
     platform::Assign(src, from);
     platform::CheckIo(platform::ResetIn(src, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}));
-    if (skip > 0) platform::CheckIo(platform::Seek(src, skip));
     platform::Assign(dst, to);
     // A file that is there already is written over and cut after the copy,
     // not cut first: on ext4, a file cut to nothing starts going to the disk
@@ -146,13 +146,9 @@ void CopyBytes(std::string_view from, std::string_view to, std::int64_t skip, bo
     // copy, the journal) would wait for it.
     bool over = OnDisk(to);
     platform::CheckIo(over ? platform::RewriteOver(dst, 1) : platform::Rewrite(dst, 1));
-    std::vector<char> block(std::size_t{256} * 1024);
-    for (;;) {
-        std::size_t got = 0, put = 0;
-        platform::CheckIo(platform::BlockRead(src, block.data(), block.size(), got));
-        if (got == 0) break;
-        platform::CheckIo(platform::BlockWrite(dst, block.data(), got, put));
-    }
+    // To the end, however far a writer takes it meanwhile.
+    std::int64_t done = 0;
+    platform::CheckIo(platform::CopyRange(src, std::max<std::int64_t>(skip, 0), dst, INT64_MAX, done));
     if (over) platform::CheckIo(platform::TruncateFile(dst));
     if (commit) platform::CheckIo(platform::CommitFile(dst));
     platform::CheckIo(platform::Close(dst));
