@@ -11,6 +11,7 @@
 #include "counter/driver.h"
 #include "counter/files.h"
 #include "counter/import.h"
+#include "counter/temp_copy.h"
 #include "platform/dos/files.h"
 #include "session/session.h"
 #include "support/drive_fixture.h"
@@ -31,6 +32,7 @@ protected:
         driver = DriverUnit{};
         session = SessionRecord{};
         output = OutputUnit{};
+        tempCopy = TempCopyUnit{};
     }
 
     void TearDown() override {

@@ -9,6 +9,7 @@
 #include "counter/halloffame.h"
 #include "counter/journal.h"
 #include "counter/report.h"
+#include "counter/temp_copy.h"
 #include "platform/dos/files.h"
 #include "platform/process.h"
 #include "session/session.h"
@@ -26,6 +27,7 @@ inline void FreshCountingUnits() {
     report = ReportUnit{};
     report.enabled = false;
     hallOfFame = HallOfFameUnit{};
+    tempCopy = TempCopyUnit{};
     platform::FileMode() = platform::OpenMode{};
 }
 
