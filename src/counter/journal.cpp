@@ -180,6 +180,8 @@ void LoadJournal() {
             rewritten = true;
         } else if (key == "carry" && Number(rest, x)) {
             j.carryAt = x;
+        } else if (key == "plain" && rest.empty()) {
+            j.logPlain = true;
         } else if (key == "temp") {
             if (!TempCopy(rest, j)) Unreadable();
         } else if (key == "end") {
@@ -227,6 +229,7 @@ void SaveJournal() {
         PutLine(w, "append " + std::to_string(journal.archiveAt));
     if (!journal.rewrittenPath.empty()) PutLine(w, "rewritten");
     if (journal.carryAt >= 0) PutLine(w, "carry " + std::to_string(journal.carryAt));
+    if (journal.logPlain) PutLine(w, "plain");
     if (!journal.tempListing.empty())
         PutLine(w, "temp " + std::to_string(journal.tempBytes) + " " + std::to_string(journal.tempStamp) + " " +
                        HexText(journal.tempCopyId.dev) + " " + HexText(journal.tempCopyId.ino) + " " +

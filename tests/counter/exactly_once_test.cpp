@@ -286,6 +286,40 @@ TEST_F(NightStopped, TempFileThatAStoppedRunLeftIsWrittenByTheNext) {
     }
 }
 
+// What the journal keeps for the archive and for TEMP.FIL reads back as it
+// was written; a "temp" line that is not whole makes the journal unreadable.
+TEST_F(NightStopped, JournalKeepsThePlainLogAndTheCopyForTempFile) {
+    journal = JournalUnit{};
+    journal.phase = JournalPhase::kAnnotate;
+    journal.logPlain = true;
+    journal.tempListing = "C:\\FILES\\MY AREA\\FILES.BBS";
+    journal.tempCopyId = {0x803, 0x1234abcd};
+    journal.tempBytes = 5000000000;
+    journal.tempStamp = 0xFFFFFFFF;
+    SaveJournal();
+    journal = JournalUnit{};
+    LoadJournal();
+    EXPECT_TRUE(journal.logPlain);
+    EXPECT_EQ(journal.tempListing, "C:\\FILES\\MY AREA\\FILES.BBS");
+    EXPECT_EQ(journal.tempCopyId, (platform::FileId{0x803, 0x1234abcd}));
+    EXPECT_EQ(journal.tempBytes, 5000000000);
+    EXPECT_EQ(journal.tempStamp, 0xFFFFFFFFu);
+    for (const char* line : {"temp 10 20 803 1f", "temp 10 4294967296 803 1f C:\\A.BBS", "temp 10 20 80x 1f C:\\A.BBS",
+                             "temp 10 -20 803 1f C:\\A.BBS", "plain yes"}) {
+        SCOPED_TRACE(line);
+        tree.Write("BBS/TALM.JNL", std::string("Tallymere night journal 1\r\nphase 2\r\n") + line + "\r\nend\r\n");
+        testing::internal::CaptureStderr();
+        int error = 0;
+        try {
+            LoadJournal();
+        } catch (const platform::ProgramEnd& end) {
+            error = end.runtimeError;
+        }
+        (void)testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error, 100);
+    }
+}
+
 // A journal left by one version is read by the next: each phase is written
 // as its own number and read back as that phase; a number no night writes
 // makes the journal unreadable.
