@@ -245,7 +245,9 @@ void AppendLinesOnce(LineWriter& out, std::vector<Span> spans, std::int64_t look
 // lie: the import found them to be whole lines that each end with CR LF,
 // which is what the archive makes of every line, so they are not split into
 // lines a second time. Each write still ends at a line's end, so what a
-// stop leaves is whole lines that a finishing run finds again.
+// stop leaves is whole lines that a finishing run finds again. Not copied
+// in the kernel: other programs append to OLDDLS.TXT, so every write must
+// land at its real end (O_APPEND), and a kernel copy goes to a place.
 void AppendPlainLines(LineWriter& out, const std::string& source, std::int64_t bytes) {
     platform::RecordFile in;
     platform::Assign(in, source);
