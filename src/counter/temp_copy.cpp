@@ -29,8 +29,8 @@ void Fill(platform::RecordFile& temp, platform::RecordFile& copy, std::int64_t b
     platform::CheckIo(platform::Seek(temp, 0));
     std::int64_t done = 0;
     platform::CheckIo(platform::CopyRange(copy, 0, temp, bytes, done));
-    // The listing is in place and counted; stopping the night over its
-    // scratch copy would only stop every night after it as well.
+    // The listing is in place and counted: stopping the night over
+    // TEMP.FIL would stop every run after it the same way.
     if (done < bytes)
         TellSysop(std::string(listing) + " was cut short by another program after the night replaced it; " +
                   std::string(kTempFileName) + " holds what is left of it");
