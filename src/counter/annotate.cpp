@@ -15,6 +15,7 @@
 #include "counter/listing_layout.h"
 #include "counter/night_names.h"
 #include "counter/report.h"
+#include "counter/temp_copy.h"
 #include "counter/textlines.h"
 #include "platform/dos/durable.h"
 #include "platform/dos/failure.h"
@@ -693,6 +694,7 @@ void AnnotateListing(std::string_view listingPath, int listingIndex, const Listi
         // TEMP.FIL holds what the listing would have become at that first
         // download.
         if (!scratchError) platform::CheckIo(platform::Erase(scratch));
+        ForgetTempFile();
         NameTable oneName;
         oneName.Add(LogName(first.key));
         ListingCounts one(oneName, [](std::uint32_t) { return std::int64_t{1}; });
@@ -708,8 +710,9 @@ void AnnotateListing(std::string_view listingPath, int listingIndex, const Listi
         platform::RunError(failure);
     }
 
-    CopyBytes(scratch, kTempFileName);
-    StampAndCommit(scratch, StampOf(kTempFileName));
+    std::uint32_t stamp = StampOf(scratch);
+    StampAndCommit(scratch, stamp);
+    KeepForTempFile(scratch, listingPath, out.written, stamp);
     if (journal.present && listingIndex >= 1) {
         // The intent also says that the listing before was replaced and the
         // import done: one journal write for each listing that changes.

@@ -11,6 +11,7 @@
 #include "counter/import.h"
 #include "counter/journal.h"
 #include "counter/report.h"
+#include "counter/temp_copy.h"
 #include "platform/dos/durable.h"
 #include "platform/dos/files.h"
 #include "platform/process.h"
@@ -165,6 +166,8 @@ void RunCountingNight() {
         if (end.runtimeError != 0 && journal.present)
             TellSysop("the night stopped with run-time error " + std::to_string(end.runtimeError) +
                       "; nothing is lost: the next run finishes it, counting each download once");
+        // TEMP.FIL as a night that wrote it at every listing would leave it.
+        WriteTempFileAtStop();
         // The log moved aside goes back to its name, where the BBS and the
         // sysop look for it, unless the BBS has started a new one.
         PutNightLogBack();
@@ -235,6 +238,7 @@ void CountTheNight() {
 
     // TALM.DAT is read once for all the listings.
     NightNames night;
+    DeferTempFile();
     for (driver.listingIndex = 1; driver.listingIndex <= config.listingCount; ++driver.listingIndex) {
         const PathText& configured = ConfiguredListing(driver.listingIndex);
         driver.listingPath = configured;
@@ -276,6 +280,7 @@ void CountTheNight() {
         }
     }
 
+    WriteTempFile();
     RotateDownloadLog();
     // Still under the lock: a second copy must not write the bulletin's
     // scratch file while this one renames it.

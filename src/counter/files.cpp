@@ -8,6 +8,7 @@
 #include "counter/config.h"
 #include "counter/journal.h"
 #include "counter/textlines.h"
+#include "platform/dos/copy_range.h"
 #include "platform/dos/durable.h"
 #include "platform/dos/failure.h"
 #include "platform/dos/file_state.h"
@@ -138,7 +139,6 @@ void CopyBytes(std::string_view from, std::string_view to, std::int64_t skip, bo
     platform::RecordFile src, dst;
     platform::Assign(src, from);
     platform::CheckIo(platform::ResetIn(src, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}));
-    if (skip > 0) platform::CheckIo(platform::Seek(src, skip));
     platform::Assign(dst, to);
     // A file that is there already is written over and cut after the copy,
     // not cut first: on ext4, a file cut to nothing starts going to the disk
@@ -146,13 +146,9 @@ void CopyBytes(std::string_view from, std::string_view to, std::int64_t skip, bo
     // copy, the journal) would wait for it.
     bool over = OnDisk(to);
     platform::CheckIo(over ? platform::RewriteOver(dst, 1) : platform::Rewrite(dst, 1));
-    std::vector<char> block(std::size_t{256} * 1024);
-    for (;;) {
-        std::size_t got = 0, put = 0;
-        platform::CheckIo(platform::BlockRead(src, block.data(), block.size(), got));
-        if (got == 0) break;
-        platform::CheckIo(platform::BlockWrite(dst, block.data(), got, put));
-    }
+    // To the end, however far a writer takes it meanwhile.
+    std::int64_t done = 0;
+    platform::CheckIo(platform::CopyRange(src, std::max<std::int64_t>(skip, 0), dst, INT64_MAX, done));
     if (over) platform::CheckIo(platform::TruncateFile(dst));
     if (commit) platform::CheckIo(platform::CommitFile(dst));
     platform::CheckIo(platform::Close(dst));
@@ -245,6 +241,48 @@ void AppendLinesOnce(LineWriter& out, std::vector<Span> spans, std::int64_t look
     FinishLines(out, true);
 }
 
+// Appends the first `bytes` bytes of the night's log at `source` as they
+// lie: the import found them to be whole lines that each end with CR LF,
+// which is what the archive makes of every line, so they are not split into
+// lines a second time. Each write still ends at a line's end, so what a
+// stop leaves is whole lines that a finishing run finds again. Not copied
+// in the kernel: other programs append to OLDDLS.TXT, so every write must
+// land at its real end (O_APPEND), and a kernel copy goes to a place.
+void AppendPlainLines(LineWriter& out, const std::string& source, std::int64_t bytes) {
+    platform::RecordFile in;
+    platform::Assign(in, source);
+    platform::CheckIo(platform::ResetIn(in, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}));
+    std::vector<char> block(std::size_t{256} * 1024);
+    std::size_t kept = 0;  // a line begun in the block before
+    auto put = [&](std::size_t n) {
+        std::size_t done = 0;
+        platform::CheckIo(platform::BlockWrite(out.file, block.data(), n, done));
+        platform::StartWriteOut(out.file);
+    };
+    for (std::int64_t at = 0; at < bytes;) {
+        if (kept == block.size()) block.resize(block.size() * 2);  // a line longer than the block
+        std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(bytes - at, block.size() - kept));
+        std::size_t got = 0;
+        platform::CheckIo(platform::ReadBytesAt(in, at, block.data() + kept, want, got));
+        if (got == 0) break;
+        at += static_cast<std::int64_t>(got);
+        std::size_t have = kept + got;
+        std::size_t whole = at < bytes ? std::string_view(block.data(), have).rfind('\n') + 1 : have;
+        if (whole > 0) put(whole);
+        kept = have - whole;
+        std::memmove(block.data(), block.data() + whole, kept);
+    }
+    // Cut short since the import (by another program): the rest is a line
+    // of its own, as the archive ends every line.
+    if (kept > 0) {
+        block.resize(kept);
+        if (block.back() != '\n') block.insert(block.end(), {'\r', '\n'});
+        put(block.size());
+    }
+    platform::CheckIo(platform::Close(in));
+    FinishLines(out, true);
+}
+
 // Where the first append to an open archive starts: its end, or the first
 // Ctrl-Z within its last 128 bytes.
 std::int64_t EndOfArchive(platform::RecordFile& f) {
@@ -287,7 +325,10 @@ void ArchiveNight(const std::string& source, std::int64_t imported) {
             platform::CheckIo(platform::TruncateFile(out.file));
         }
     }
-    AppendLinesOnce(out, {{source, 0, imported}}, resume ? journal.archiveAt : -1);
+    if (!resume && journal.logPlain)
+        AppendPlainLines(out, source, imported);
+    else
+        AppendLinesOnce(out, {{source, 0, imported}}, resume ? journal.archiveAt : -1);
 }
 
 std::string BesideLog(std::string_view logPath, std::string_view name) {

@@ -232,6 +232,9 @@ void ImportDownloadLog(const LogFormat& format) {
     int step = 0;
     std::string spill;
     std::string_view line;
+    // Whether the bytes taken are whole CR LF lines, as the archive writes
+    // them: then it takes them as they lie.
+    bool plain = from == 0 || journal.logPlain;
     for (;;) {
         if (!held || AtEndOfLines(log)) break;
         // The mark comes before the line is read, once for every line.
@@ -239,6 +242,7 @@ void ImportDownloadLog(const LogFormat& format) {
         ShowProgress(step);
         if (step == 20) step = 0;
         NextLine(log, spill, line);
+        plain = plain && log.lineEnd == "\r\n";
         ReportLogLineRead();
         std::string_view d = Decided(line);
         LogLine read = format.read(d);
@@ -272,4 +276,5 @@ void ImportDownloadLog(const LogFormat& format) {
     journal.phase = JournalPhase::kAnnotate;
     journal.records = records;
     journal.logBytes = taken;
+    journal.logPlain = plain;
 }

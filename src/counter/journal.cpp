@@ -92,6 +92,25 @@ void Split(std::string_view line, std::string_view& key, std::string_view& rest)
     rest = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
 }
 
+// "BYTES STAMP DEV INO PATH": the copy TEMP.FIL is still to be written from.
+bool TempCopy(std::string_view text, JournalUnit& j) {
+    std::string_view bytes, stamp, dev, ino;
+    Split(text, bytes, text);
+    Split(text, stamp, text);
+    Split(text, dev, text);
+    Split(text, ino, text);
+    std::int64_t b = 0, s = 0;
+    platform::FileId id;
+    if (!Number(bytes, b) || !Number(stamp, s) || s > UINT32_MAX || !Hex(dev, id.dev) || !Hex(ino, id.ino) ||
+        text.empty())
+        return false;
+    j.tempBytes = b;
+    j.tempStamp = static_cast<std::uint32_t>(s);
+    j.tempCopyId = id;
+    j.tempListing = std::string(text);
+    return true;
+}
+
 [[noreturn]] void Unreadable() {
     TellSysop(
         "TALM.JNL, the journal of an unfinished night, cannot be read; nothing was changed. "
@@ -162,6 +181,10 @@ void LoadJournal() {
             rewritten = true;
         } else if (key == "carry" && Number(rest, x)) {
             j.carryAt = x;
+        } else if (key == "plain" && rest.empty()) {
+            j.logPlain = true;
+        } else if (key == "temp") {
+            if (!TempCopy(rest, j)) Unreadable();
         } else if (key == "end") {
             ended = true;
             break;
@@ -212,6 +235,11 @@ void SaveJournal() {
         PutLine(w, "append " + std::to_string(journal.archiveAt));
     if (!journal.rewrittenPath.empty()) PutLine(w, "rewritten");
     if (journal.carryAt >= 0) PutLine(w, "carry " + std::to_string(journal.carryAt));
+    if (journal.logPlain) PutLine(w, "plain");
+    if (!journal.tempListing.empty())
+        PutLine(w, "temp " + std::to_string(journal.tempBytes) + " " + std::to_string(journal.tempStamp) + " " +
+                       HexText(journal.tempCopyId.dev) + " " + HexText(journal.tempCopyId.ino) + " " +
+                       journal.tempListing);
     PutLine(w, "end");
     // The replacement forces the new journal to the disk before its rename.
     FinishLines(w, false);

@@ -19,7 +19,9 @@
 //   - TALM.DAT holds `records` records of the night, made from the first
 //     `logBytes` bytes of the night's log; what lies beyond in either is a
 //     stopped import's and is done again (phase import, then annotate once
-//     the import is done);
+//     the import is done). "plain" says those bytes are whole lines that
+//     each end with CR LF, with no Ctrl-Z: the archive takes them as they
+//     are, without reading them line by line again;
 //   - listing n has had the first applied[n] records counted;
 //   - an intent names the copy beside a listing that is about to replace
 //     it: while that copy exists the replacement has not happened and is
@@ -29,6 +31,10 @@
 //     is an earlier version's, and still read); "sizes" gives how much of
 //     the listing the copy was made from and the copy's size then, so lines
 //     appended to the listing meanwhile go to the copy before it is renamed;
+//   - "temp" names the newest listing's copy that TEMP.FIL is still to be
+//     written from (the listing it replaced, its identity, the copy's size
+//     and time stamp): TEMP.FIL is written once, when the listings are
+//     done, so a run stopped before leaves it to the next;
 //   - the archive: OLDDLS.TXT is only ever appended to at its real end, so
 //     lines other programs add meanwhile stay. The journal holds where it
 //     ended when the night's first line went in; a stopped archive looks
@@ -108,6 +114,14 @@ struct JournalUnit {
     // The copy of the lines the BBS added to the log during the night,
     // about to take the log's place (a log counted in place).
     std::string tailScratch;
+    // The night's first logBytes bytes of the log are whole CR LF lines.
+    bool logPlain = false;
+    // The listing whose new copy TEMP.FIL is still to hold: that copy's
+    // identity, size and time stamp; empty when none waits.
+    std::string tempListing;
+    platform::FileId tempCopyId;
+    std::int64_t tempBytes = 0;
+    std::uint32_t tempStamp = 0;
 };
 extern JournalUnit journal;
 

@@ -11,6 +11,7 @@
 #include "counter/driver.h"
 #include "counter/files.h"
 #include "counter/import.h"
+#include "counter/temp_copy.h"
 #include "platform/dos/files.h"
 #include "session/session.h"
 #include "support/drive_fixture.h"

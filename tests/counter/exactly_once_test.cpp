@@ -3,7 +3,11 @@
 // and the next run counts each of them once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "counter/annotate.h"
 #include "counter/files.h"
@@ -13,6 +17,7 @@
 #include "counter/listing_entries.h"
 #include "counter/night_names.h"
 #include "counter/report.h"
+#include "counter/temp_copy.h"
 #include "counter_fixture.h"
 #include "platform/process.h"
 #include "support/drive_fixture.h"
@@ -244,6 +249,105 @@ TEST_F(NightStopped, StoppedAfterTheBbsStartedANewLogKeepsBoth) {
     EXPECT_EQ(tree.Read("FILES/B/FILES.BBS"), kTetris + kPrefix + "2\r\n");
     EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), kLog + more);
     for (const char* f : {"BBS/DOWNLOAD.TXT", "BBS/TALM.JNL", "BBS/TALMNITE.$$$"}) EXPECT_FALSE(tree.Exists(f)) << f;
+}
+
+// TEMP.FIL after a listing that could not be replaced holds what that
+// listing would have become; a later run that changes no listing (the
+// sysop took the read-only one out of the way) leaves it so, rather than
+// putting the listing before it there.
+TEST_F(NightStopped, TempFileOfAListingThatCouldNotBeReplacedStays) {
+    std::filesystem::permissions(tree.Path("FILES/B/FILES.BBS"), std::filesystem::perms::owner_read);
+    EXPECT_EQ(Night(), 5);
+    const std::string wouldBe = kTetris + kPrefix + "1\r\n";
+    EXPECT_EQ(tree.Read("BBS/TEMP.FIL"), wouldBe);
+    std::filesystem::remove(tree.Path("FILES/B/FILES.BBS"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Night(), 0);
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tree.Read("FILES/A/FILES.BBS"), kGame + kPrefix + "2\r\n");
+    EXPECT_EQ(tree.Read("BBS/TEMP.FIL"), wouldBe);
+    EXPECT_FALSE(tree.Exists("BBS/TALM.JNL"));
+}
+
+// A run stopped once its listings were replaced, before it wrote TEMP.FIL
+// (killed: nothing of the run is left but what is on the disk): the next
+// run writes it from the newest copy, the first bytes of that listing, as
+// long as the listing is still that copy.
+TEST_F(NightStopped, TempFileThatAStoppedRunLeftIsWrittenByTheNext) {
+    const std::string counted = kTetris + kPrefix + "1\r\n";
+    const std::string appended = "NEW.ZIP      1      Tossed in later\r\n";
+    struct Case {
+        const char* what;
+        bool replaced;  // B is another file by the next run
+        std::string temp;
+    };
+    const Case cases[] = {{"appended to since", false, counted}, {"replaced since", true, "older\r\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.Write("FILES/A/FILES.BBS", kGame);
+        tree.Write("FILES/B/FILES.BBS", kTetris);
+        tree.Write("BBS/DOWNLOAD.TXT", kLog);
+        tree.Write("BBS/TEMP.FIL", "older\r\n");
+        // Held, the listing as read keeps its inode: the file put in its
+        // place later cannot be taken for it.
+        int read = open(tree.Path("FILES/B/FILES.BBS").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(read, 0);
+        ImportTheNight();
+        DeferTempFile();
+        AnnotateListing("C:\\FILES\\A\\FILES.BBS", 1);
+        AnnotateListing("C:\\FILES\\B\\FILES.BBS", 2);
+        tempCopy = TempCopyUnit{};
+        if (c.replaced) {
+            tree.Write("FILES/B/NEW.TMP", counted + appended);
+            std::filesystem::rename(tree.Path("FILES/B/NEW.TMP"), tree.Path("FILES/B/FILES.BBS"));
+        } else {
+            std::ofstream(tree.Path("FILES/B/FILES.BBS"), std::ios::binary | std::ios::app) << appended;
+        }
+        close(read);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Night(), 0);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(tree.Read("BBS/TEMP.FIL"), c.temp);
+        EXPECT_EQ(said.find("TEMP.FIL is left as it was") != std::string::npos, c.replaced) << said;
+        EXPECT_EQ(tree.Read("FILES/B/FILES.BBS"), counted + appended);
+        EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), kLog);
+        EXPECT_FALSE(tree.Exists("BBS/TALM.JNL"));
+        std::filesystem::remove(tree.Path("BBS/OLDDLS.TXT"));
+    }
+}
+
+// What the journal keeps for the archive and for TEMP.FIL reads back as it
+// was written; a "temp" line that is not whole makes the journal unreadable.
+TEST_F(NightStopped, JournalKeepsThePlainLogAndTheCopyForTempFile) {
+    journal = JournalUnit{};
+    journal.phase = JournalPhase::kAnnotate;
+    journal.logPlain = true;
+    journal.tempListing = "C:\\FILES\\MY AREA\\FILES.BBS";
+    journal.tempCopyId = {0x803, 0x1234abcd};
+    journal.tempBytes = 5000000000;
+    journal.tempStamp = 0xFFFFFFFF;
+    SaveJournal();
+    journal = JournalUnit{};
+    LoadJournal();
+    EXPECT_TRUE(journal.logPlain);
+    EXPECT_EQ(journal.tempListing, "C:\\FILES\\MY AREA\\FILES.BBS");
+    EXPECT_EQ(journal.tempCopyId, (platform::FileId{0x803, 0x1234abcd}));
+    EXPECT_EQ(journal.tempBytes, 5000000000);
+    EXPECT_EQ(journal.tempStamp, 0xFFFFFFFFu);
+    for (const char* line : {"temp 10 20 803 1f", "temp 10 4294967296 803 1f C:\\A.BBS", "temp 10 20 80x 1f C:\\A.BBS",
+                             "temp 10 -20 803 1f C:\\A.BBS", "plain yes"}) {
+        SCOPED_TRACE(line);
+        tree.Write("BBS/TALM.JNL", std::string("Tallymere night journal 1\r\nphase 2\r\n") + line + "\r\nend\r\n");
+        testing::internal::CaptureStderr();
+        int error = 0;
+        try {
+            LoadJournal();
+        } catch (const platform::ProgramEnd& end) {
+            error = end.runtimeError;
+        }
+        (void)testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error, 100);
+    }
 }
 
 // A journal left by one version is read by the next: each phase is written

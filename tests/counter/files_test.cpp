@@ -7,6 +7,7 @@
 
 #include "counter_fixture.h"
 #include "platform/process.h"
+#include "support/fresh_units.h"
 
 namespace {
 
@@ -66,5 +67,55 @@ TEST_F(CounterFiles, RotationCreatesTheArchiveAndErasesLogAndCountFile) {
     RotateDownloadLog();
     EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), "(D),A\r\nupload line\r\nlast\r\nsecond\r\n");
 }
+
+// The archive of a whole night is the log's lines, each ended with CR LF,
+// up to a Ctrl-Z: taken as they lie when the import found every line so
+// ended, made line by line otherwise.
+struct ArchiveCase {
+    const char* name;
+    std::string log;
+    std::string archived;
+};
+void PrintTo(const ArchiveCase& c, std::ostream* os) { *os << c.name; }
+
+class NightsArchive : public CounterFiles, public ::testing::WithParamInterface<ArchiveCase> {};
+
+TEST_P(NightsArchive, HoldsTheLogsLinesEachEndedWithCrLf) {
+    const ArchiveCase& c = GetParam();
+    tree.Write("BBS/TALM.CFG", "DIR=C:\\FILES\\FILES.BBS\r\n");
+    tree.Write("FILES/FILES.BBS", "GAME.ZIP     a game\r\n");
+    tree.Write("BBS/DOWNLOAD.TXT", c.log);
+    tree.Write("BBS/OLDDLS.TXT", "an earlier night\r\n");
+    EXPECT_EQ(testing_support::FreshNight(), 0);
+    EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), "an earlier night\r\n" + c.archived);
+    EXPECT_FALSE(tree.Exists("BBS/DOWNLOAD.TXT"));
+}
+
+std::string Lines(int n, std::string_view end) {
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += "(D),USER " + std::to_string(i) + ",08-14-2026,21:05,GAME.ZIP,Z" + std::string(end);
+    return s;
+}
+
+const std::string kDl = "(D),ANN,08-14-2026,21:05,GAME.ZIP,Z";
+// Longer than a block of the archive's copy.
+const std::string kLong = "(U),ANN,08-14-2026,21:05,BIG.ZIP," + std::string(300 * 1024, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, NightsArchive,
+    ::testing::Values(
+        ArchiveCase{"EveryLineWithCrLf", kDl + "\r\nupload\r\n\r\n" + kDl + "\r\n",
+                    kDl + "\r\nupload\r\n\r\n" + kDl + "\r\n"},
+        ArchiveCase{"ALineWithLfAlone", kDl + "\r\nupload\n" + kDl + "\r\n", kDl + "\r\nupload\r\n" + kDl + "\r\n"},
+        ArchiveCase{"ALineWithCrAlone", kDl + "\rupload\r\n", kDl + "\r\nupload\r\n"},
+        ArchiveCase{"LastLineWithoutAnEnd", kDl + "\r\n" + kDl, kDl + "\r\n" + kDl + "\r\n"},
+        ArchiveCase{"CtrlZAfterALine", kDl + "\r\n\x1A" + "junk\r\n", kDl + "\r\n"},
+        ArchiveCase{"CtrlZInALine", kDl + "\r\nup\x1A" + "junk\r\n", kDl + "\r\nup\r\n"},
+        ArchiveCase{"ALineLongerThanABlock", kDl + "\r\n" + kLong + "\r\n" + kDl + "\r\n",
+                    kDl + "\r\n" + kLong + "\r\n" + kDl + "\r\n"},
+        ArchiveCase{"ManyBlocksOfLines", Lines(20000, "\r\n"), Lines(20000, "\r\n")},
+        ArchiveCase{"ManyBlocksOneLfAtTheEnd", Lines(20000, "\r\n") + "x\n", Lines(20000, "\r\n") + "x\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -81,10 +81,11 @@ protected:
     }
 
     struct Result {
-        std::string cpm, games, old;
+        std::string cpm, games, old, temp;
     };
     Result Final() const {
-        return {tree.Read("FILES/CPM/FILES.BBS"), tree.Read("FILES/GAMES/FILES.BBS"), tree.Read("BBS/OLDDLS.TXT")};
+        return {tree.Read("FILES/CPM/FILES.BBS"), tree.Read("FILES/GAMES/FILES.BBS"), tree.Read("BBS/OLDDLS.TXT"),
+                tree.Read("BBS/TEMP.FIL")};
     }
 
     // Nothing of the night may stay once a run ended normally.
@@ -150,10 +151,14 @@ TEST_F(KillRun, KilledAtEveryFileOperationThenFinishedCountsEachDownloadOnce) {
         Result got = Final();
         const Result& want = grown ? expectedGrown : expected;
         bool same = got.cpm == want.cpm && got.games == want.games && got.old == want.old;
+        // TEMP.FIL holds the newest listing the night changed, whichever run
+        // changed it; a grown log's last line may make a night of its own.
+        bool sameTemp = grown || got.temp == want.temp;
         std::vector<std::string> left = LeftOver();
-        if (!same || !left.empty()) {
+        if (!same || !sameTemp || !left.empty()) {
             ++failures;
             ADD_FAILURE() << "killed at operation " << at << (same ? "" : ": counts or archive differ")
+                          << (sameTemp ? "" : ": TEMP.FIL differs")
                           << (left.empty() ? "" : ": left behind " + left.front());
         }
     }

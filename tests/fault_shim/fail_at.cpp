@@ -71,6 +71,13 @@ ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
     return real(fd, buf, n, at);
 }
 
+// A copy in the kernel writes as a write does.
+ssize_t copy_file_range(int in, off_t* inAt, int out, off_t* outAt, size_t n, unsigned flags) {
+    if (out > 2 && FailNow("write")) return -1;
+    static auto real = Next<ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned)>("copy_file_range");
+    return real(in, inAt, out, outAt, n, flags);
+}
+
 int fsync(int fd) {
     if (FailNow("fsync")) return -1;
     static auto real = Next<int (*)(int)>("fsync");

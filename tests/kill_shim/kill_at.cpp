@@ -1,6 +1,7 @@
 // Test-only preload library: kills the process with SIGKILL at its Nth
-// file operation (an open, a write, a truncation, a sync, a rename or an
-// erase), N taken from TALLYMERE_TEST_KILL_AT, before the operation is done.
+// file operation (an open, a write or a copy in the kernel, a truncation, a
+// sync, a rename or an erase), N taken from TALLYMERE_TEST_KILL_AT, before
+// the operation is done.
 // The kill test sweeps N over a whole run. Nothing of this is in the program.
 //
 // It can also play the other programs of a live tree, at fixed moments, so
@@ -167,6 +168,13 @@ ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
     Step();
     static auto real = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
     return real(fd, buf, n, at);
+}
+
+ssize_t copy_file_range(int in, off_t* inAt, int out, off_t* outAt, size_t n, unsigned flags) {
+    BeforeWrite(out);
+    Step();
+    static auto real = Next<ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned)>("copy_file_range");
+    return real(in, inAt, out, outAt, n, flags);
 }
 
 int ftruncate(int fd, off_t length) {

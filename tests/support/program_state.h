@@ -9,6 +9,7 @@
 #include "counter/halloffame.h"
 #include "counter/journal.h"
 #include "counter/report.h"
+#include "counter/temp_copy.h"
 #include "door/cmdline.h"
 #include "door/dropfiles.h"
 #include "door/errors.h"
@@ -43,6 +44,7 @@ inline void FreshProgramState() {
     journal = JournalUnit{};
     report = ReportUnit{};
     hallOfFame = HallOfFameUnit{};
+    tempCopy = TempCopyUnit{};
     platform::FileMode() = platform::OpenMode{};
 }
 
