@@ -51,10 +51,16 @@ void NoteHallOfFameListing(std::string_view listingPath);
 // Writes the bulletin when /Y was given.
 void WriteHallOfFame();
 
-// The pieces, for tests: the entries of one listing in file order, the
-// ranking across listings, and the bulletin's bytes.
+// Writes a bulletin's bytes beside `path` and renames them over it; a
+// failure leaves the old bulletin whole and ends the run through the
+// run-time error path.
+void WriteBulletinFile(std::string_view path, std::string_view text);
+
+// The pieces, for tests: the entries of one listing in file order (those
+// without a count too when `uncounted`, with a count of 0), the ranking
+// across listings, and the bulletin's bytes.
 std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath,
-                                            const ListingLayout& layout = FilesBbsLayout());
+                                            const ListingLayout& layout = FilesBbsLayout(), bool uncounted = false);
 std::vector<HallOfFameEntry> RankHallOfFame(const std::vector<std::vector<HallOfFameEntry>>& listings,
                                             std::size_t limit);
 std::string HallOfFameText(const std::vector<HallOfFameEntry>& ranked, std::string_view date, bool ansi);

@@ -3,6 +3,7 @@
 // that needs a unit otherwise sets its fields after this.
 #pragma once
 
+#include "counter/bulletins.h"
 #include "counter/config.h"
 #include "counter/driver.h"
 #include "counter/files.h"
@@ -43,6 +44,7 @@ inline void FreshProgramState() {
     journal = JournalUnit{};
     report = ReportUnit{};
     hallOfFame = HallOfFameUnit{};
+    bulletins = BulletinUnit{};
     platform::FileMode() = platform::OpenMode{};
 }
 
