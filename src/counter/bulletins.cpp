@@ -400,7 +400,11 @@ void TallyArchive(std::vector<PeriodTally*>& tallies, const ListedFiles& listed)
         for (PeriodTally* t : tallies) t->Add(*transfer, listed);
     }
     CloseLines(reader);
-    if (unreadable > 0 && report.enabled)
+    if (unreadable == 0 || !report.enabled) return;
+    if (unreadable == 1)
+        platform::TellSysop(std::string(kArchiveName) + " line " + std::to_string(firstUnreadable) +
+                            " is a transfer whose date or time cannot be read; the bulletins of days leave it out");
+    else
         platform::TellSysop(std::string(kArchiveName) + ": " + std::to_string(unreadable) +
                             " transfer lines have a date or time that cannot be read (the first is line " +
                             std::to_string(firstUnreadable) + "); the bulletins of days leave them out");

@@ -10,7 +10,8 @@
 // (each listing counts the same downloads, so adding them would count them
 // twice); within one listing only its first entry of a name counts, as in
 // the annotation. Entries without a count, or with a count of 0 or less,
-// are left out; ties are ranked by name.
+// are left out, and so are names of TALM.CFG's NOFILE= lines; ties are
+// ranked by name.
 //
 // Two forms: plain text, or ANSI colour for a file named *.ANS. The host
 // setting TALLYMERE_HALL_OF_FAME (plain or ansi) chooses a form whatever

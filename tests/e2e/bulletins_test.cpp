@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <ctime>
+#include <map>
 
 #include "e2e/counting_run.h"
 
@@ -61,6 +63,12 @@ class Bulletins : public CountingRun {
 protected:
     void SetUp() override {
         CountingRun::SetUp();
+        Fresh();
+    }
+
+    // The tree before the night, made anew.
+    void Fresh() const {
+        for (const char* dir : {"BBS", "FILES", "WWW"}) std::filesystem::remove_all(tree.Path(dir));
         tree.MakeDir("WWW");
         tree.Write("BBS/TALM.CFG", kConfig);
         tree.Write("FILES/GAMES/FILES.BBS", kGames);
@@ -73,6 +81,7 @@ protected:
                                          Transfer('U', "JOHN", -6, "00:00", "NEWGAME.ZIP"),
                                          Transfer('U', "JOHN", -7, "23:59", "OLDGAME.ZIP"),
                                          Transfer('D', "SYSOP", -1, "12:00", "DOOM19S.ZIP"),
+                                         "(D),JOHN,02-30-2026,12:00,DOOM19S.ZIP,Z,0,1150",
                                      }));
         WriteLog({
             Transfer('D', "JOHN", 0, "23:59", "TETRIS.ZIP"),
@@ -106,6 +115,10 @@ TEST_F(Bulletins, EveryFormAfterANight) {
     RunResult r = Run();
     ASSERT_EQ(r.exitCode, 0) << Visible(r.out) << r.err;
     const std::string from = DayFromToday(-6), today = DayFromToday(0);
+    EXPECT_NE(r.err.find("tallymere: OLDDLS.TXT line 7 is a transfer whose date or time cannot be read; the "
+                         "bulletins of days leave it out\n"),
+              std::string::npos)
+        << r.err;
 
     // Tonight's lines are archived before the lists are made, so they count:
     // TETRIS at the period's first and last minute, DOOM once (the sysop's
@@ -243,4 +256,48 @@ TEST_F(Bulletins, LinksKeepTheHallOfFamesRules) {
     // The night itself was done before the bulletins.
     EXPECT_FALSE(tree.Exists("BBS/DOWNLOAD.TXT"));
     EXPECT_NE(tree.Read("FILES/GAMES/FILES.BBS"), kGames);
+}
+
+TEST_F(Bulletins, KilledAtEveryFileOperationEachIsOldOrNewAndTheNightCountedOnce) {
+    RunResult whole = Run();
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const std::vector<std::string> names = {"WWW/TOPWEEK.TXT", "WWW/NEW.JSON"};
+    std::map<std::string, std::string> fresh;
+    for (const std::string& name : names) fresh[name] = tree.Read(name);
+    const std::string listing = tree.Read("FILES/GAMES/FILES.BBS"), archive = tree.Read("BBS/OLDDLS.TXT");
+
+    auto expectOldOrNew = [&](long at, const char* when) {
+        for (const std::string& name : names) {
+            const std::string now = tree.Read(name);
+            if (now != "old\r\n") {
+                EXPECT_EQ(now, fresh[name]) << name << " " << when << ", killed at " << at;
+            }
+        }
+    };
+    int killPoints = 0;
+    for (long at = 1; at < 5000; ++at) {
+        Fresh();
+        for (const std::string& name : names) tree.Write(name, "old\r\n");
+        RunResult killed = testing_support::RunBinary(TALLYMERE_BINARY, {}, tree.Path("BBS"),
+                                                      {{"TALLYMERE_DRIVE_C", tree.root()},
+                                                       {"LD_PRELOAD", TALLYMERE_KILL_SHIM},
+                                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                                       {"TALLYMERE_TEST_KILL_AT", std::to_string(at)}});
+        if (killed.exitCode != 128 + SIGKILL) {
+            // The run ended before its at-th operation: the sweep is done.
+            ASSERT_EQ(killed.exitCode, 0) << killed.err;
+            break;
+        }
+        ++killPoints;
+        expectOldOrNew(at, "after the kill");
+        RunResult finish = Run();
+        ASSERT_EQ(finish.exitCode, 0) << "killed at " << at << ": " << finish.err;
+        expectOldOrNew(at, "after the next run");
+        EXPECT_EQ(tree.Read("FILES/GAMES/FILES.BBS"), listing) << "killed at " << at;
+        EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), archive) << "killed at " << at;
+        EXPECT_FALSE(tree.Exists("BBS/DOWNLOAD.TXT")) << "killed at " << at;
+    }
+    // The sweep reached past the bulletins' writes.
+    EXPECT_GT(killPoints, 20);
+    RecordProperty("killPoints", killPoints);
 }
