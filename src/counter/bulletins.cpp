@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "counter/config.h"
 #include "counter/halloffame.h"
 #include "counter/journal.h"
 #include "counter/report.h"
@@ -16,6 +17,7 @@
 #include "platform/dos/names.h"
 #include "platform/host/sysop.h"
 #include "platform/process.h"
+#include "session/session.h"
 
 BulletinUnit bulletins;
 
@@ -435,13 +437,29 @@ bool ReadBulletinSetting(int lineNumber, std::string_view line) {
 }
 
 void CheckBulletinSettings() {
+    // A bulletin written over a file the night reads would lose it.
+    auto placeOf = [](std::string_view path) { return AsciiUpper(platform::FExpand(path)); };
+    std::vector<std::pair<std::string, std::string>> taken = {
+        {placeOf("TALM.CFG"), "TALM.CFG"},
+        {placeOf(kArchiveName), "the archive"},
+        {placeOf(config.downloadLogPath.view()), "the download log"}};
+    for (int i = 0; i < config.listingCount; ++i)
+        taken.emplace_back(placeOf(config.listingPaths[static_cast<std::size_t>(i)].view()), "a listing");
+    if (session.hallOfFamePathGiven)
+        taken.emplace_back(placeOf(session.hallOfFamePath.view()), "the Hall of Fame of /Y");
     std::vector<std::string> places;
     for (const BulletinSetting& s : bulletins.bulletins) {
         CheckPlace(s);
-        std::string place = AsciiUpper(platform::FExpand(s.path.view()));
+        const std::string where = "TALM.CFG line " + std::to_string(s.line) + ": the bulletin " + Quoted(s.path.view());
+        std::string place = placeOf(s.path.view());
         if (std::find(places.begin(), places.end(), place) != places.end())
-            bulletins.problems.push_back("TALM.CFG line " + std::to_string(s.line) + ": the bulletin " +
-                                         Quoted(s.path.view()) + " is named by an earlier line too");
+            bulletins.problems.push_back(where + " is named by an earlier line too");
+        for (const auto& [other, what] : taken)
+            if (place == other) {
+                std::string problem = where;
+                problem += " is " + what + "; give it a file of its own";
+                bulletins.problems.push_back(std::move(problem));
+            }
         places.push_back(std::move(place));
     }
     if (bulletins.problems.empty()) return;

@@ -216,6 +216,12 @@ TEST_F(Bulletins, BadSettingsStopBeforeAnything) {
          "tallymere: TALM.CFG line 2: the bulletin \"C:\\WWW\\\" names no file; give a file name, such as "
          "C:\\BBS\\TOPWEEK.TXT\n"
          "tallymere: TALM.CFG line 4: the bulletin \"c:\\www\\t.txt\" is named by an earlier line too\n"},
+        // A bulletin over a file the night reads would lose that file.
+        {{"BULLETIN=C:\\FILES\\GAMES\\files.bbs", "NEWFILES=OLDDLS.TXT", "BULLETIN=DOWNLOAD.TXT"},
+         "tallymere: TALM.CFG line 2: the bulletin \"C:\\FILES\\GAMES\\files.bbs\" is a listing; give it a file of "
+         "its own\n"
+         "tallymere: TALM.CFG line 3: the bulletin \"OLDDLS.TXT\" is the archive; give it a file of its own\n"
+         "tallymere: TALM.CFG line 4: the bulletin \"DOWNLOAD.TXT\" is the download log; give it a file of its own\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);
