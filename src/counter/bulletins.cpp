@@ -412,6 +412,30 @@ void TallyArchive(std::vector<PeriodTally*>& tallies, const ListedFiles& listed)
                             std::to_string(firstUnreadable) + "); the bulletins of days leave them out");
 }
 
+// A line meant as one of these settings but written otherwise is read by
+// nothing: the sysop is told why, as for DIR= and DLST.
+bool TellMiswrittenSetting(int lineNumber, std::string_view line) {
+    std::size_t start = 0;
+    while (start < line.size() && IsBlankByte(line[start])) ++start;
+    const std::string_view rest = line.substr(start);
+    const std::size_t equals = rest.find('=');
+    if (equals == std::string_view::npos) return false;
+    std::string_view key = rest.substr(0, equals);
+    const std::size_t written = key.size();
+    while (!key.empty() && IsBlankByte(key.back())) key.remove_suffix(1);
+    const std::string upper = AsciiUpper(key);
+    if (upper != "BULLETIN" && upper != "NEWFILES" && upper != "NOUSER" && upper != "NOFILE") return false;
+    std::string why;
+    auto add = [&why](std::string_view reason) { why += (why.empty() ? "" : ", ") + std::string(reason); };
+    if (start > 0) add("blank before the key");
+    if (key != upper) add("key not in upper case");
+    if (key.size() < written) add("blank before \"=\"");
+    if (report.enabled)
+        platform::TellSysop("TALM.CFG line " + std::to_string(lineNumber) + " is not read (" + why +
+                            "): " + Quoted(line));
+    return true;
+}
+
 }  // namespace
 
 void BulletinSettingsStart() { bulletins = BulletinUnit{}; }
@@ -431,7 +455,7 @@ bool ReadBulletinSetting(int lineNumber, std::string_view line) {
         else
             (user ? bulletins.users : bulletins.files).push_back(AsciiUpper(name));
     } else {
-        return false;
+        return TellMiswrittenSetting(lineNumber, line);
     }
     return true;
 }

@@ -47,7 +47,8 @@ extern BulletinUnit bulletins;
 
 // TALM.CFG's reader: forgets the settings of an earlier read, then offers
 // each line; true when the line is one of the settings above (a bad value
-// is noted for CheckBulletinSettings). After the last line a bad setting
+// is noted for CheckBulletinSettings), or one written with a blank or in
+// lower case, which is not read and the report says so. After the last line a bad setting
 // ends the program with one line on standard error each and exit code 1,
 // before anything is touched.
 void BulletinSettingsStart();

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "counter/halloffame.h"
+#include "counter/report.h"
 #include "support/bbs_tree.h"
+#include "support/captured_stderr.h"
 
 using testing_support::Crlf;
 
@@ -44,10 +46,10 @@ TEST(BulletinSettings, ValuesDefaultsAndProblems) {
         {"NEWFILES=C:\\WWW\\NEW.HTML", true, "new C:\\WWW\\NEW.HTML days=7 show=0 html"},
         {"NEWFILES=NEW.TXT,SHOW=all,DAYS=1", true, "new NEW.TXT days=1 show=0 plain"},
         {"BULLETIN=T.TXT,DAYS=36500,SHOW=9999", true, "top T.TXT days=36500 show=9999 plain"},
-        // Not these settings: other keys, another case, a blank before "=".
-        {"bulletin=TOP.TXT", false, ""},
-        {"BULLETIN =TOP.TXT", false, ""},
-        {"; BULLETIN=TOP.TXT", false, ""},
+        // Not these settings: other keys and words.
+        {"BULLETINS=TOP.TXT", false, ""},
+        {"NOUSERS", false, ""},
+        {"DIR=NOUSER=SYSOP", false, ""},
         {"BULLETIN=T.TXT,DAYS=0", true, "TALM.CFG line 4: DAYS= is \"0\"; give a number of days from 1 to 36500"},
         {"BULLETIN=T.TXT,DAYS=36501", true,
          "TALM.CFG line 4: DAYS= is \"36501\"; give a number of days from 1 to 36500"},
@@ -77,6 +79,25 @@ TEST(BulletinSettings, ValuesDefaultsAndProblems) {
             ASSERT_EQ(bulletins.bulletins.size(), 1u);
             EXPECT_EQ(Describe(bulletins.bulletins[0]), c.want);
         }
+    }
+}
+
+TEST(BulletinSettings, MiswrittenKeysAreNotReadAndTheReportSaysWhy) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"bulletin=TOP.TXT", "key not in upper case"},
+        {"BULLETIN =TOP.TXT", "blank before \"=\""},
+        {"  NoUser = SYSOP", "blank before the key, key not in upper case, blank before \"=\""},
+        {"\tNOFILE=*.QWK", "blank before the key"},
+    };
+    report = ReportUnit{};
+    for (const auto& [line, why] : cases) {
+        SCOPED_TRACE(line);
+        BulletinSettingsStart();
+        testing_support::CapturedStderr err;
+        EXPECT_TRUE(ReadBulletinSetting(9, line));
+        EXPECT_EQ(err.Text(), "tallymere: TALM.CFG line 9 is not read (" + std::string(why) + "): \"" + line + "\"\n");
+        EXPECT_TRUE(bulletins.bulletins.empty() && bulletins.problems.empty() && bulletins.users.empty() &&
+                    bulletins.files.empty());
     }
 }
 
