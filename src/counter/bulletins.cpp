@@ -44,7 +44,8 @@ std::string_view Trimmed(std::string_view s) {
 
 std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
-// DOS wildcards over a whole name, in any case: "*" any run, "?" one byte.
+// Wildcards over the whole name, in any case: "*" any run (a dot too, so
+// DOOM* takes DOOM19S.ZIP), "?" any one byte.
 bool Matches(std::string_view pattern, std::string_view name) {
     std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
     while (n < name.size()) {
