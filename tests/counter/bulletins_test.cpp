@@ -104,7 +104,7 @@ TEST(BulletinSettings, MiswrittenKeysAreNotReadAndTheReportSaysWhy) {
 TEST(BulletinExclusions, UsersWholeAndFilesByPattern) {
     BulletinSettingsStart();
     for (const char* line :
-         {"NOUSER=Sysop", "NOUSER= GUEST ", "NOFILE=*.QWK", "NOFILE=allfiles.zip", "NOFILE=NEW?.TXT"})
+         {"NOUSER=Sysop", "NOUSER= GUEST ", "NOFILE=*.QWK", "NOFILE=allfiles.zip", "NOFILE=NEW?.TXT", "NOFILE=DOOM*"})
         ASSERT_TRUE(ReadBulletinSetting(1, line)) << line;
     const std::pair<const char*, bool> users[] = {
         {"SYSOP", true},     {"sysop", true},      {"SYSOP  ", true}, {"GUEST", true},
@@ -112,8 +112,9 @@ TEST(BulletinExclusions, UsersWholeAndFilesByPattern) {
     };
     for (const auto& [user, excluded] : users) EXPECT_EQ(BulletinUserExcluded(user), excluded) << user;
     const std::pair<const char*, bool> files[] = {
-        {"MYBBS.QWK", true},      {"mybbs.qwk", true}, {".QWK", true},       {"QWK.ZIP", false}, {"ALLFILES.ZIP", true},
-        {"ALLFILES.ZIPX", false}, {"NEW1.TXT", true},  {"NEW12.TXT", false}, {"NEW.TXT", false},
+        {"MYBBS.QWK", true},    {"mybbs.qwk", true},      {".QWK", true},     {"QWK.ZIP", false},
+        {"ALLFILES.ZIP", true}, {"ALLFILES.ZIPX", false}, {"NEW1.TXT", true}, {"NEW12.TXT", false},
+        {"NEW.TXT", false},     {"DOOM19S.ZIP", true},    {"DOOM", true},     {"XDOOM.ZIP", false},
     };
     for (const auto& [file, excluded] : files) EXPECT_EQ(BulletinFileExcluded(file), excluded) << file;
 }
