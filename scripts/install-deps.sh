@@ -13,6 +13,7 @@ packages=(
   lintian     # checks the .deb
   socat       # the guide's door recipes, run by its test
   bsdextrautils  # col, which the guide uses to strip a cron log
+  python3        # the bulletin test reads the HTML and JSON back with its parsers
   clang            # the fuzz targets
   libclang-rt-dev  # libFuzzer and the sanitizer runtimes for clang
   clang-format     # scripts/check-style.sh: the code's format

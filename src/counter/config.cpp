@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "counter/bulletins.h"
 #include "counter/journal.h"
 #include "counter/report.h"
 #include "counter/textlines.h"
@@ -86,6 +87,7 @@ void ReadConfiguration() {
     config.downloadLogPath = "DOWNLOAD.TXT";
     config.listingCount = 0;
     config.downloadLogLine = 0;
+    BulletinSettingsStart();
 
     platform::TextFile cfg;
     platform::Assign(cfg, "TALM.CFG");
@@ -119,13 +121,14 @@ void ReadConfiguration() {
             if (value.size() > PathText::capacity) overlong.push_back({lineNumber, "DLST", std::string(value)});
             config.downloadLogPath = PathText::Cut(value);
             config.downloadLogLine = lineNumber;
-        } else {
+        } else if (!ReadBulletinSetting(lineNumber, line.view())) {
             ReportUnreadSetting(lineNumber, line);
         }
     }
     platform::CheckIo(platform::CloseText(cfg));
     if (tooMany) EndWith("More than 100 DIR= lines in TALM.CFG!");
     if (!overlong.empty()) RefuseOverlong(overlong);
+    CheckBulletinSettings();
 
     config.downloadLogPath = UpperCase(config.downloadLogPath);
     for (int i = 0; i < config.listingCount; ++i)

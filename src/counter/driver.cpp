@@ -5,6 +5,7 @@
 #include <string>
 
 #include "counter/annotate.h"
+#include "counter/bulletins.h"
 #include "counter/config.h"
 #include "counter/files.h"
 #include "counter/halloffame.h"
@@ -285,4 +286,5 @@ void CountTheNight() {
     // Still under the lock: a second copy must not write the bulletin's
     // scratch file while this one renames it.
     WriteHallOfFame();
+    WriteBulletins();
 }

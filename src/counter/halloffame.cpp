@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "counter/annotate.h"
+#include "counter/bulletins.h"
 #include "counter/listing_layout.h"
 #include "counter/textlines.h"
 #include "multitask/clock.h"
@@ -80,7 +81,7 @@ void NoteHallOfFameListing(std::string_view listingPath) {
     hallOfFame.listings[static_cast<std::size_t>(hallOfFame.listingCount++)] = listingPath;
 }
 
-std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath, const ListingLayout& layout) {
+std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath, const ListingLayout& layout, bool uncounted) {
     std::vector<HallOfFameEntry> entries;
     platform::TextFile listing;
     platform::Assign(listing, listingPath);
@@ -93,7 +94,7 @@ std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath, const 
     HallOfFameEntry current;
     std::unordered_set<std::string> seen;
     auto finish = [&] {
-        if (inEntry && counted) entries.push_back(current);
+        if (inEntry && (counted || uncounted)) entries.push_back(current);
         inEntry = false;
     };
     LineText line;
@@ -179,16 +180,7 @@ std::string HallOfFameText(const std::vector<HallOfFameEntry>& ranked, std::stri
     return out;
 }
 
-void WriteHallOfFame() {
-    if (!session.hallOfFamePathGiven) return;
-    std::vector<std::vector<HallOfFameEntry>> listings;
-    listings.reserve(static_cast<std::size_t>(hallOfFame.listingCount));
-    for (int i = 0; i < hallOfFame.listingCount; ++i)
-        listings.push_back(ListingEntries(hallOfFame.listings[static_cast<std::size_t>(i)]));
-    const std::string path = session.hallOfFamePath.str();
-    const std::string text =
-        HallOfFameText(RankHallOfFame(listings, session.hallOfFameLimit), DateText(), WantsAnsi(path));
-
+void WriteBulletinFile(std::string_view path, std::string_view text) {
     std::string dir, name, ext;
     platform::FSplit(path, dir, name, ext);
     const std::string scratch = dir + std::string(kScratchName);
@@ -204,4 +196,17 @@ void WriteHallOfFame() {
         (void)platform::Erase(scratch);
         platform::CheckIo(rc);
     }
+}
+
+void WriteHallOfFame() {
+    if (!session.hallOfFamePathGiven) return;
+    std::vector<std::vector<HallOfFameEntry>> listings;
+    listings.reserve(static_cast<std::size_t>(hallOfFame.listingCount));
+    for (int i = 0; i < hallOfFame.listingCount; ++i) {
+        listings.push_back(ListingEntries(hallOfFame.listings[static_cast<std::size_t>(i)]));
+        std::erase_if(listings.back(), [](const HallOfFameEntry& e) { return BulletinFileExcluded(e.name); });
+    }
+    const std::string path = session.hallOfFamePath.str();
+    WriteBulletinFile(path,
+                      HallOfFameText(RankHallOfFame(listings, session.hallOfFameLimit), DateText(), WantsAnsi(path)));
 }

@@ -10,7 +10,8 @@
 // (each listing counts the same downloads, so adding them would count them
 // twice); within one listing only its first entry of a name counts, as in
 // the annotation. Entries without a count, or with a count of 0 or less,
-// are left out; ties are ranked by name.
+// are left out, and so are names of TALM.CFG's NOFILE= lines; ties are
+// ranked by name.
 //
 // Two forms: plain text, or ANSI colour for a file named *.ANS. The host
 // setting TALLYMERE_HALL_OF_FAME (plain or ansi) chooses a form whatever
@@ -51,10 +52,16 @@ void NoteHallOfFameListing(std::string_view listingPath);
 // Writes the bulletin when /Y was given.
 void WriteHallOfFame();
 
-// The pieces, for tests: the entries of one listing in file order, the
-// ranking across listings, and the bulletin's bytes.
+// Writes a bulletin's bytes beside `path` and renames them over it; a
+// failure leaves the old bulletin whole and ends the run through the
+// run-time error path.
+void WriteBulletinFile(std::string_view path, std::string_view text);
+
+// The pieces, for tests: the entries of one listing in file order (those
+// without a count too when `uncounted`, with a count of 0), the ranking
+// across listings, and the bulletin's bytes.
 std::vector<HallOfFameEntry> ListingEntries(std::string_view listingPath,
-                                            const ListingLayout& layout = FilesBbsLayout());
+                                            const ListingLayout& layout = FilesBbsLayout(), bool uncounted = false);
 std::vector<HallOfFameEntry> RankHallOfFame(const std::vector<std::vector<HallOfFameEntry>>& listings,
                                             std::size_t limit);
 std::string HallOfFameText(const std::vector<HallOfFameEntry>& ranked, std::string_view date, bool ansi);

@@ -3,6 +3,7 @@
 // that needs a unit otherwise sets its fields after this.
 #pragma once
 
+#include "counter/bulletins.h"
 #include "counter/config.h"
 #include "counter/driver.h"
 #include "counter/files.h"
@@ -45,6 +46,7 @@ inline void FreshProgramState() {
     report = ReportUnit{};
     hallOfFame = HallOfFameUnit{};
     tempCopy = TempCopyUnit{};
+    bulletins = BulletinUnit{};
     platform::FileMode() = platform::OpenMode{};
 }
 
