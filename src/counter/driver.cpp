@@ -176,13 +176,14 @@ void RunCountingNight() {
     }
 }
 
-void CountTheNight() {
-    // One copy at a time on a tree: a second one waits for the first and so
-    // finds the night counted and the log gone. The lock comes before
-    // TALM.CFG is read: the first copy's opens of it would otherwise meet
-    // the second's, and DOS refuses a compatibility open of a file another
-    // program holds in a sharing mode.
-    RunLock held;
+namespace {
+
+// One copy at a time on a tree: a second one waits for the first and so
+// finds the night counted and the log gone. The lock comes before TALM.CFG
+// is read: the first copy's opens of it would otherwise meet the second's,
+// and DOS refuses a compatibility open of a file another program holds in a
+// sharing mode.
+void LockTheTree() {
     platform::DirectoryLock locked = platform::LockCurrentDirectory(0);
     if (locked == platform::DirectoryLock::kBusy) {
         TellSysop("another copy of the program is running in this directory; waiting for it to end");
@@ -202,9 +203,10 @@ void CountTheNight() {
             "without touching anything");
         platform::RunError(platform::DosError::kAccessDenied);
     }
-    KeepNightFilesUnlinked();
-    ReadConfiguration();
-    LoadJournal();
+}
+
+// A night an earlier run left: finished, or gone on with.
+void TakeUpStoppedNight() {
     if (NightArchived()) {
         TellSysop("finishing a night that an earlier run had archived but not cleaned up");
         FinishRotation(false);
@@ -213,7 +215,11 @@ void CountTheNight() {
         ReportStoppedNight(journal.records);
         SettleIntent();
     }
+}
 
+// The night's log, searched for when it is not where TALM.CFG says; the
+// run ends here when there is none.
+void FindTheNightsLog() {
     PathText configuredLog = config.downloadLogPath;
     // A stopped night that moved its log aside has it still.
     bool logSearched = !NightTookLog() && !FileExists(config.downloadLogPath);
@@ -230,6 +236,61 @@ void CountTheNight() {
         platform::Halt(0);
     }
     if (logSearched && config.diskSearchTakes) ReportLogFoundBySearch(configuredLog, config.downloadLogPath);
+}
+
+// TALM.CFG's listing driver.listingIndex, at its place or where the disk
+// search found it, counted from the night's names.
+void CountConfiguredListing(ListingSearches& searches, NightNames& night) {
+    const PathText& configured = ConfiguredListing(driver.listingIndex);
+    driver.listingPath = configured;
+    bool leftAlone = false;
+    bool searched = !FileExists(driver.listingPath);
+    if (searched) {
+        // A listing that is there but held by another program must not be
+        // passed by: its downloads would be archived uncounted. One that is
+        // no file at all ends the night the same way; the open that refused
+        // it has told the sysop what it is.
+        if (!driver.listingPath.empty() && OnDisk(driver.listingPath)) {
+            if (!platform::IsNoFile(driver.listingPath))
+                TellSysop(Concat({driver.listingPath,
+                                  " cannot be opened now (another program holds it); "
+                                  "the night's downloads are kept for the next run"})
+                              .view());
+            platform::RunError(platform::DosError::kAccessDenied);
+        }
+        if (driver.listingPath.empty()) {
+            (void)SearchDisk(driver.listingPath);  // says the parameter is missing
+        } else {
+            const ListingSearch& found = SearchForListing(searches, driver.listingIndex);
+            if (found.found && config.diskSearchTakes) {
+                driver.listingPath = found.path;
+            } else if (found.found) {
+                // Most areas' listings share one name: the first met on the
+                // drive is likely another area's.
+                ReportListingLeftAlone(ListingLine(driver.listingIndex), configured.view(), found.path.view());
+                leftAlone = true;
+            }
+        }
+    }
+    if (!leftAlone && FileExists(driver.listingPath)) {
+        if (searched) ReportListingFoundBySearch(configured, driver.listingPath);
+        AnnotateListing(driver.listingPath, driver.listingIndex, FilesBbsLayout(), &night);
+        NoteHallOfFameListing(driver.listingPath);
+    } else if (!leftAlone) {
+        ReportListingNotFound(ListingLine(driver.listingIndex), configured.view());
+    }
+}
+
+}  // namespace
+
+void CountTheNight() {
+    RunLock held;
+    LockTheTree();
+    KeepNightFilesUnlinked();
+    ReadConfiguration();
+    LoadJournal();
+    TakeUpStoppedNight();
+    FindTheNightsLog();
 
     ListingSearches searches;
     KeepNightWithoutListings(searches);
@@ -240,46 +301,8 @@ void CountTheNight() {
     // TALM.DAT is read once for all the listings.
     NightNames night;
     DeferTempFile();
-    for (driver.listingIndex = 1; driver.listingIndex <= config.listingCount; ++driver.listingIndex) {
-        const PathText& configured = ConfiguredListing(driver.listingIndex);
-        driver.listingPath = configured;
-        bool leftAlone = false;
-        bool searched = !FileExists(driver.listingPath);
-        if (searched) {
-            // A listing that is there but held by another program must not
-            // be passed by: its downloads would be archived uncounted. One
-            // that is no file at all ends the night the same way; the open
-            // that refused it has told the sysop what it is.
-            if (!driver.listingPath.empty() && OnDisk(driver.listingPath)) {
-                if (!platform::IsNoFile(driver.listingPath))
-                    TellSysop(Concat({driver.listingPath,
-                                      " cannot be opened now (another program holds it); "
-                                      "the night's downloads are kept for the next run"})
-                                  .view());
-                platform::RunError(platform::DosError::kAccessDenied);
-            }
-            if (driver.listingPath.empty()) {
-                (void)SearchDisk(driver.listingPath);  // says the parameter is missing
-            } else {
-                const ListingSearch& found = SearchForListing(searches, driver.listingIndex);
-                if (found.found && config.diskSearchTakes) {
-                    driver.listingPath = found.path;
-                } else if (found.found) {
-                    // Most areas' listings share one name: the first met
-                    // on the drive is likely another area's.
-                    ReportListingLeftAlone(ListingLine(driver.listingIndex), configured.view(), found.path.view());
-                    leftAlone = true;
-                }
-            }
-        }
-        if (!leftAlone && FileExists(driver.listingPath)) {
-            if (searched) ReportListingFoundBySearch(configured, driver.listingPath);
-            AnnotateListing(driver.listingPath, driver.listingIndex, FilesBbsLayout(), &night);
-            NoteHallOfFameListing(driver.listingPath);
-        } else if (!leftAlone) {
-            ReportListingNotFound(ListingLine(driver.listingIndex), configured.view());
-        }
-    }
+    for (driver.listingIndex = 1; driver.listingIndex <= config.listingCount; ++driver.listingIndex)
+        CountConfiguredListing(searches, night);
 
     WriteTempFile();
     RotateDownloadLog();

@@ -111,6 +111,66 @@ bool TempCopy(std::string_view text, JournalUnit& j) {
     return true;
 }
 
+// What a journal line says besides its values.
+struct JournalMarks {
+    bool ended = false, moved = false, rewritten = false;
+};
+
+// One line of the journal into `j`; false for a line the journal cannot hold.
+bool ReadJournalLine(std::string_view line, JournalUnit& j, JournalMarks& marks) {
+    std::string_view key, rest;
+    Split(line, key, rest);
+    std::string_view a, b;
+    Split(rest, a, b);
+    std::int64_t x = 0, y = 0;
+    JournalPhase phase = JournalPhase::kNone;
+    if (key == "phase" && Number(rest, x) && PhaseOfNumber(x, phase)) {
+        j.phase = phase;
+    } else if (key == "records" && Number(rest, x)) {
+        j.records = x;
+    } else if (key == "log" && Number(a, x)) {
+        j.logBytes = x;
+        j.logPath = std::string(b);
+    } else if (key == "applied" && Number(a, x) && Number(b, y) && x >= 1 && x <= kMaxListings) {
+        j.applied[static_cast<std::size_t>(x - 1)] = y;
+    } else if (key == "intent" && Number(a, x) && Number(b, y) && x >= 1 && x <= kMaxListings) {
+        j.intentListing = static_cast<int>(x);
+        j.intentRecords = y;
+    } else if (key == "scratch") {
+        j.intentScratch = std::string(rest);
+    } else if (key == "target") {
+        j.intentTarget = std::string(rest);
+    } else if (key == "sizes" && Number(a, x) && Number(b, y)) {
+        j.intentRead = x;
+        j.intentCopyBytes = y;
+    } else if (key == "ids" && IntentIds(rest, j.intentScratchId, j.intentTargetId)) {
+    } else if (key == "tail") {
+        j.tailScratch = std::string(rest);
+    } else if (key == "append" && Number(rest, x)) {
+        j.archiveAt = x;
+    } else if (key == "archive" && Number(rest, x)) {
+        j.archiveAt = x;
+        j.archiveBegun = true;
+    } else if (key == "moved" && rest.empty()) {
+        marks.moved = true;
+    } else if (key == "id" && Hex(a, j.logDevice) && Hex(b, j.logInode)) {
+        j.haveLogId = true;
+    } else if (key == "rewritten" && rest.empty()) {
+        marks.rewritten = true;
+    } else if (key == "carry" && Number(rest, x)) {
+        j.carryAt = x;
+    } else if (key == "plain" && rest.empty()) {
+        j.logPlain = true;
+    } else if (key == "temp") {
+        return TempCopy(rest, j);
+    } else if (key == "end") {
+        marks.ended = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 [[noreturn]] void Unreadable() {
     TellSysop(
         "TALM.JNL, the journal of an unfinished night, cannot be read; nothing was changed. "
@@ -133,72 +193,24 @@ void LoadJournal() {
     JournalUnit j;
     j.present = true;
     std::string line;
-    bool headed = false, ended = false, moved = false, rewritten = false;
+    bool headed = false;
+    JournalMarks marks;
     while (NextLine(r, line)) {
         if (!headed) {
             if (line != kHeading) Unreadable();
             headed = true;
             continue;
         }
-        std::string_view key, rest;
-        Split(line, key, rest);
-        std::string_view a, b;
-        Split(rest, a, b);
-        std::int64_t x = 0, y = 0;
-        JournalPhase phase = JournalPhase::kNone;
-        if (key == "phase" && Number(rest, x) && PhaseOfNumber(x, phase)) {
-            j.phase = phase;
-        } else if (key == "records" && Number(rest, x)) {
-            j.records = x;
-        } else if (key == "log" && Number(a, x)) {
-            j.logBytes = x;
-            j.logPath = std::string(b);
-        } else if (key == "applied" && Number(a, x) && Number(b, y) && x >= 1 && x <= kMaxListings) {
-            j.applied[static_cast<std::size_t>(x - 1)] = y;
-        } else if (key == "intent" && Number(a, x) && Number(b, y) && x >= 1 && x <= kMaxListings) {
-            j.intentListing = static_cast<int>(x);
-            j.intentRecords = y;
-        } else if (key == "scratch") {
-            j.intentScratch = std::string(rest);
-        } else if (key == "target") {
-            j.intentTarget = std::string(rest);
-        } else if (key == "sizes" && Number(a, x) && Number(b, y)) {
-            j.intentRead = x;
-            j.intentCopyBytes = y;
-        } else if (key == "ids" && IntentIds(rest, j.intentScratchId, j.intentTargetId)) {
-        } else if (key == "tail") {
-            j.tailScratch = std::string(rest);
-        } else if (key == "append" && Number(rest, x)) {
-            j.archiveAt = x;
-        } else if (key == "archive" && Number(rest, x)) {
-            j.archiveAt = x;
-            j.archiveBegun = true;
-        } else if (key == "moved" && rest.empty()) {
-            moved = true;
-        } else if (key == "id" && Hex(a, j.logDevice) && Hex(b, j.logInode)) {
-            j.haveLogId = true;
-        } else if (key == "rewritten" && rest.empty()) {
-            rewritten = true;
-        } else if (key == "carry" && Number(rest, x)) {
-            j.carryAt = x;
-        } else if (key == "plain" && rest.empty()) {
-            j.logPlain = true;
-        } else if (key == "temp") {
-            if (!TempCopy(rest, j)) Unreadable();
-        } else if (key == "end") {
-            ended = true;
-            break;
-        } else {
-            Unreadable();
-        }
+        if (!ReadJournalLine(line, j, marks)) Unreadable();
+        if (marks.ended) break;
     }
     CloseLines(r);
-    if (!ended || j.phase == JournalPhase::kNone) Unreadable();
+    if (!marks.ended || j.phase == JournalPhase::kNone) Unreadable();
     if (j.intentListing != 0 && (j.intentScratch.empty() || j.intentTarget.empty())) Unreadable();
     // The moved files lie beside the log, under names of their own.
-    if ((moved || rewritten) && j.logPath.empty()) Unreadable();
-    if (moved) j.movedPath = NightLogBeside(j.logPath);
-    if (rewritten) j.rewrittenPath = RewrittenLogBeside(j.logPath);
+    if ((marks.moved || marks.rewritten) && j.logPath.empty()) Unreadable();
+    if (marks.moved) j.movedPath = NightLogBeside(j.logPath);
+    if (marks.rewritten) j.rewrittenPath = RewrittenLogBeside(j.logPath);
     journal = j;
 }
 
