@@ -30,6 +30,7 @@
 #include "serial/link.h"
 #include "serial/uart_driver.h"
 #include "session/session.h"
+#include "support/program_state.h"
 #include "support/sockets.h"
 
 using namespace platform;
@@ -114,13 +115,9 @@ protected:
         programOut_ = programOut;
         ASSERT_TRUE(AttachLine(0, programIn, programOut, nullptr, protocol));
         StartVirtualPc(PcSettings{});
-        session = SessionRecord{};
+        testing_support::FreshProgramState();
         session.localMode = false;
         session.commOptions = internalUart ? CommOption::kInternalUart : 0;
-        serialLink = SerialLinkUnit{};
-        uart = UartUnit{};
-        environment = EnvironmentUnit{};
-        clockUnit = ClockUnit{};
         ExitProc() = nullptr;
         ASSERT_EQ(SelectCommDriver(), CommOpenResult::kOpen);
     }
