@@ -14,11 +14,18 @@
 #include "serial/fossil_driver.h"
 #include "serial/uart_driver.h"
 #include "session/session.h"
-#include "terminal/console.h"
 
 SerialLinkUnit serialLink;
 
 namespace {
+
+DeadLineExit deadLineExit = nullptr;
+
+[[noreturn]] void GiveUpOnDeadLine() {
+    if (deadLineExit) deadLineExit();
+    // A program without the terminal ends as TimeoutExit ends it, unsaid.
+    platform::Halt(0);
+}
 
 void GiveTimeIfDosIdle() {
     if (DosIsIdle()) environment.timeSliceHook();
@@ -35,17 +42,17 @@ void SendByUart(std::uint8_t c) {
             return;
         }
         GiveTimeIfDosIdle();
-        if (!CarrierDetect()) TimeoutExit();
-        if (clockUnit.idleTicks.load() >= kSendTimeoutTicks) TimeoutExit();
+        if (!CarrierDetect()) GiveUpOnDeadLine();
+        if (clockUnit.idleTicks.load() >= kSendTimeoutTicks) GiveUpOnDeadLine();
     }
 }
 
 void SendByFossil(std::uint8_t c) {
     for (;;) {
         if (FossilRequest(platform::FossilFunction::kTransmitNoWait, c).ax == platform::kFossilAccepted) return;
-        if (!CarrierDetect()) TimeoutExit();
+        if (!CarrierDetect()) GiveUpOnDeadLine();
         // One tick later than the internal driver.
-        if (clockUnit.idleTicks.load() > kSendTimeoutTicks) TimeoutExit();
+        if (clockUnit.idleTicks.load() > kSendTimeoutTicks) GiveUpOnDeadLine();
         GiveTimeIfDosIdle();
     }
 }
@@ -115,6 +122,8 @@ CommOpenResult OpenUartIfPlaced(std::string_view portAdvice) {
 }
 
 }  // namespace
+
+void SetDeadLineExit(DeadLineExit exit) { deadLineExit = exit; }
 
 void SendChar(char c) {
     clockUnit.idleTicks.store(1);

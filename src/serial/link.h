@@ -39,6 +39,11 @@ constexpr std::int32_t kSendTimeoutTicks = 1092;
 // TimeoutExit when the carrier is gone or the port takes nothing for a
 // minute. Returns only once the driver has the character.
 void SendChar(char c);
+// The link sits below the terminal, whose TimeoutExit it takes on a dead
+// line: the terminal hands it down when the program loads. The exit must
+// not return.
+using DeadLineExit = void (*)();
+void SetDeadLineExit(DeadLineExit exit);
 // Whether the caller's carrier is present; true in a local session and with
 // the carrier watch off (/K).
 bool CarrierDetect();

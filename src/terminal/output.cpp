@@ -6,8 +6,16 @@
 #include "platform/process.h"
 #include "serial/link.h"
 #include "session/session.h"
+#include "terminal/console.h"
 
 OutputUnit output;
+
+namespace {
+
+// Handed down when the program loads, before any text can go to the caller.
+const bool deadLineExitHandedDown = (SetDeadLineExit(TimeoutExit), true);
+
+}  // namespace
 
 void PrintText(std::string_view text, bool newLine) {
     LineText copy = LineText::Cut(text);

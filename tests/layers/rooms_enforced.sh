@@ -58,6 +58,8 @@ includes=(
   "door|platform/host/line_ports.h|ok"
   "platform/pc|platform/host/lines.h|ok"
   "counter|terminal/output.h|ok"
+  "serial|terminal/console.h|terminal/console.h: No such file or directory"
+  "terminal|serial/link.h|ok"
 )
 for case in "${includes[@]}"; do
   IFS='|' read -r folder header expected <<<"$case"
@@ -77,6 +79,7 @@ calls=(
   "session|session|namespace platform { int ParamCount(); } int CallDown() { return platform::ParamCount(); }|ok"
   "host|platform/host|namespace platform { void ForgetFileFailure(); } void CallUp() { platform::ForgetFileFailure(); }|undefined reference to \`platform::ForgetFileFailure()'"
   "dos|platform/dos|namespace platform { int ParamCount(); } int CallUp() { return platform::ParamCount(); }|undefined reference to \`platform::ParamCount()'"
+  "serial|serial|void TimeoutExit(); void CallUp() { TimeoutExit(); }|undefined reference to \`TimeoutExit()'"
 )
 for case in "${calls[@]}"; do
   IFS='|' read -r room folder code expected <<<"$case"
