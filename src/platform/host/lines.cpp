@@ -188,101 +188,121 @@ bool Transmit(Line& l) {
 
 using WatchClock = std::chrono::steady_clock;
 
-// Reads whatever the caller sent, notices the end of the line, and sends
-// what the transmit queues hold; runs on its own thread with every signal
-// blocked, so the main thread's signals stay the main thread's.
-void Watch() {
-    std::uint8_t buffer[512];
-    // Since when a queue below half full has been gathering, per line.
+// What the watcher keeps of each line between two polls.
+struct WatchState {
+    // Since when a queue below half full has been gathering.
     std::array<WatchClock::time_point, kLinePorts> gathering{};
     std::array<bool, kLinePorts> isGathering{};
     // The line refused part of the last write: wait for poll to say it
     // takes more.
     std::array<bool, kLinePorts> lineFull{};
-    while (!stopping.load()) {
-        pollfd fds[2 * kLinePorts + 1];
-        int which[2 * kLinePorts + 1];
-        nfds_t n = 0;
-        fds[n] = {wakePipe[0], POLLIN, 0};
-        which[n++] = -1;
-        int timeoutMs = -1;
-        WatchClock::time_point now = WatchClock::now();
-        for (int port = 0; port < kLinePorts; ++port) {
-            Line& l = lines[static_cast<std::size_t>(port)];
-            std::size_t p = static_cast<std::size_t>(port);
-            if (!l.open.load() || l.ended.load()) {
-                isGathering[p] = lineFull[p] = false;
-                continue;
-            }
-            if (l.inFd >= 0) {
-                fds[n] = {l.inFd, POLLIN, 0};
-                which[n++] = port;
-            }
-            if (l.outHead.load() == l.outTail.load()) {
-                isGathering[p] = false;
-                continue;
-            }
-            if (!l.outDue.load()) {
-                if (!isGathering[p]) {
-                    isGathering[p] = true;
-                    gathering[p] = now;
-                }
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                gathering[p] + std::chrono::milliseconds(kTransmitGatherMs) - now)
-                                .count();
-                if (left > 0) {
-                    int wait = static_cast<int>(left);
-                    timeoutMs = timeoutMs < 0 ? wait : std::min(timeoutMs, wait);
-                    continue;
-                }
-                l.outDue.store(true);
-            }
-            isGathering[p] = false;
-            // A description that never blocks is written to until it
-            // refuses: poll calls a socket writable only once it is three
-            // quarters empty, and a caller reading in large pieces would
-            // find it half empty.
-            if (l.writeLimit == SIZE_MAX && !lineFull[p]) {
-                lineFull[p] = !Transmit(l);
-                if (!lineFull[p]) {
-                    timeoutMs = 0;  // more may have come meanwhile
-                    continue;
-                }
-            }
-            fds[n] = {l.writeFd, POLLOUT, 0};
-            which[n++] = kLinePorts + port;
+};
+
+// What one poll waits for: the wake pipe, then each line's input and, where
+// its queue is due, its output (`which` is the port, or kLinePorts + the
+// port for output; -1 for the pipe).
+struct PollSet {
+    pollfd fds[2 * kLinePorts + 1];
+    int which[2 * kLinePorts + 1];
+    nfds_t n = 0;
+    int timeoutMs = -1;
+
+    void Add(int fd, short events, int what) {
+        fds[n] = {fd, events, 0};
+        which[n++] = what;
+    }
+    void WakeWithin(int ms) { timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms); }
+};
+
+// Adds what the poll waits for on line `port`, sending its queue at once
+// where the line never blocks.
+void PlanLine(int port, WatchState& w, WatchClock::time_point now, PollSet& set) {
+    Line& l = lines[static_cast<std::size_t>(port)];
+    std::size_t p = static_cast<std::size_t>(port);
+    if (!l.open.load() || l.ended.load()) {
+        w.isGathering[p] = w.lineFull[p] = false;
+        return;
+    }
+    if (l.inFd >= 0) set.Add(l.inFd, POLLIN, port);
+    if (l.outHead.load() == l.outTail.load()) {
+        w.isGathering[p] = false;
+        return;
+    }
+    if (!l.outDue.load()) {
+        if (!w.isGathering[p]) {
+            w.isGathering[p] = true;
+            w.gathering[p] = now;
         }
-        if (poll(fds, n, timeoutMs) < 0) {
-            if (errno == EINTR) continue;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        w.gathering[p] + std::chrono::milliseconds(kTransmitGatherMs) - now)
+                        .count();
+        if (left > 0) {
+            set.WakeWithin(static_cast<int>(left));
             return;
         }
-        if (fds[0].revents) {
-            char drain[64];
-            (void)!read(wakePipe[0], drain, sizeof drain);
+        l.outDue.store(true);
+    }
+    w.isGathering[p] = false;
+    // A description that never blocks is written to until it refuses: poll
+    // calls a socket writable only once it is three quarters empty, and a
+    // caller reading in large pieces would find it half empty.
+    if (l.writeLimit == SIZE_MAX && !w.lineFull[p]) {
+        w.lineFull[p] = !Transmit(l);
+        if (!w.lineFull[p]) {
+            set.WakeWithin(0);  // more may have come meanwhile
+            return;
         }
-        for (nfds_t i = 1; i < n; ++i) {
-            if (fds[i].revents == 0) continue;
-            if (which[i] >= kLinePorts) {
-                Line& l = lines[static_cast<std::size_t>(which[i] - kLinePorts)];
-                if (fds[i].revents & POLLOUT) {
-                    lineFull[static_cast<std::size_t>(which[i] - kLinePorts)] = !Transmit(l);
-                } else {
-                    // An error or a hang-up on the way out.
-                    End(l);
-                    TellRoom(l);
-                }
-                continue;
-            }
-            Line& l = lines[static_cast<std::size_t>(which[i])];
-            ssize_t got = read(l.inFd, buffer, sizeof buffer);
-            if (got > 0) {
-                if (Receive(l, buffer, static_cast<std::size_t>(got))) Notify(l);
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                // End of file, a hang-up (a pty answers EIO), a reset.
+    }
+    set.Add(l.writeFd, POLLOUT, kLinePorts + port);
+}
+
+// Acts on what the poll found: input read, queues sent, lines ended.
+void ServeLines(const PollSet& set, WatchState& w) {
+    std::uint8_t buffer[512];
+    for (nfds_t i = 1; i < set.n; ++i) {
+        if (set.fds[i].revents == 0) continue;
+        if (set.which[i] >= kLinePorts) {
+            Line& l = lines[static_cast<std::size_t>(set.which[i] - kLinePorts)];
+            if (set.fds[i].revents & POLLOUT) {
+                w.lineFull[static_cast<std::size_t>(set.which[i] - kLinePorts)] = !Transmit(l);
+            } else {
+                // An error or a hang-up on the way out.
                 End(l);
                 TellRoom(l);
             }
+            continue;
         }
+        Line& l = lines[static_cast<std::size_t>(set.which[i])];
+        ssize_t got = read(l.inFd, buffer, sizeof buffer);
+        if (got > 0) {
+            if (Receive(l, buffer, static_cast<std::size_t>(got))) Notify(l);
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+            // End of file, a hang-up (a pty answers EIO), a reset.
+            End(l);
+            TellRoom(l);
+        }
+    }
+}
+
+// Reads whatever the caller sent, notices the end of the line, and sends
+// what the transmit queues hold; runs on its own thread with every signal
+// blocked, so the main thread's signals stay the main thread's.
+void Watch() {
+    WatchState w;
+    while (!stopping.load()) {
+        PollSet set;
+        set.Add(wakePipe[0], POLLIN, -1);
+        WatchClock::time_point now = WatchClock::now();
+        for (int port = 0; port < kLinePorts; ++port) PlanLine(port, w, now, set);
+        if (poll(set.fds, set.n, set.timeoutMs) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (set.fds[0].revents) {
+            char drain[64];
+            (void)!read(wakePipe[0], drain, sizeof drain);
+        }
+        ServeLines(set, w);
     }
 }
 
