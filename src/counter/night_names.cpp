@@ -220,3 +220,18 @@ std::string_view NightNames::LoggedName(std::uint32_t id, std::int64_t record) c
     if (it != otherSpellings_.end() && it->record == rel) return TextAt(spellings_, it->at);
     return names_.NameOf(id);
 }
+
+std::string_view NightNames::LoggedName(std::uint32_t id, std::int64_t record, std::size_t& hint) const {
+    auto rel = static_cast<std::uint32_t>(record - base_);
+    const auto before = [](const Spelling& s, std::uint32_t r) { return s.record < r; };
+    if (hint == kNoHint || hint > otherSpellings_.size() || (hint > 0 && otherSpellings_[hint - 1].record >= rel))
+        hint = static_cast<std::size_t>(std::lower_bound(otherSpellings_.begin(), otherSpellings_.end(), rel, before) -
+                                        otherSpellings_.begin());
+    else if (hint < otherSpellings_.size() && otherSpellings_[hint].record < rel)
+        hint = static_cast<std::size_t>(std::lower_bound(otherSpellings_.begin() + static_cast<std::ptrdiff_t>(hint),
+                                                         otherSpellings_.end(), rel, before) -
+                                        otherSpellings_.begin());
+    if (hint < otherSpellings_.size() && otherSpellings_[hint].record == rel)
+        return TextAt(spellings_, otherSpellings_[hint].at);
+    return names_.NameOf(id);
+}
