@@ -487,10 +487,14 @@ void PutInRecordOrder(std::vector<std::pair<std::uint32_t, std::uint32_t>>& orde
 // into record order once, for both passes of the screen.
 ListingDownloads HeldDownloads(const NightNames& night, ListingCounts& pending, std::int64_t from) {
     auto order = std::make_shared<std::vector<std::pair<std::uint32_t, std::uint32_t>>>();
-    return [&night, &pending, from, order, gathered = false](const DownloadVisit& visit) mutable {
+    // Each match's name as held, looked up once rather than per download.
+    auto names = std::make_shared<std::vector<std::string_view>>();
+    return [&night, &pending, from, order, names, gathered = false](const DownloadVisit& visit) mutable {
         std::deque<Pending>& matched = pending.matched();
         if (!gathered) {
             gathered = true;
+            names->reserve(matched.size());
+            for (const Pending& m : matched) names->push_back(night.names().NameOf(m.id));
             for (std::size_t i = 0; i < matched.size(); ++i)
                 night.ForEachDownload(matched[i].id, from, [&](std::int64_t record) {
                     order->emplace_back(static_cast<std::uint32_t>(record - night.base()),
@@ -503,7 +507,7 @@ ListingDownloads HeldDownloads(const NightNames& night, ListingCounts& pending, 
         for (auto [at, i] : *order) {
             Pending* e = &matched[i];
             std::int64_t record = night.base() + at;
-            if (!visit(record, e, night.LoggedName(e->id, record, spelling))) break;
+            if (!visit(record, e, night.LoggedName((*names)[i], record, spelling))) break;
         }
     };
 }

@@ -94,6 +94,8 @@ public:
     // costs a look unless other spellings lie between it and the last.
     static constexpr std::size_t kNoHint = SIZE_MAX;
     std::string_view LoggedName(std::uint32_t id, std::int64_t record, std::size_t& hint) const;
+    // The same with the name of `id` (NameOf) at hand.
+    std::string_view LoggedName(std::string_view name, std::int64_t record, std::size_t& hint) const;
     // One past the last record held.
     std::int64_t to() const { return to_; }
 
