@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -418,37 +419,95 @@ struct Shown {
 
 // One counted download on the screen: the name as the log gave it, filled
 // to 13 columns (a longer one is shown whole), and the count it raised.
+// The name's bytes are in the batch's own text, so a download costs what
+// its name is long.
 struct ShownDownload {
     std::int64_t entry = 0;
     Pending* pending = nullptr;
-    LineText name;
+    std::uint32_t nameAt = 0;
+    std::uint32_t nameSize = 0;
     std::int64_t record = 0;  // its number in TALM.DAT
 };
+
+// A batch is short: sorted in place, equal entries in batch order.
+void SortByEntry(std::vector<ShownDownload>& batch) {
+    for (std::size_t i = 1; i < batch.size(); ++i) {
+        ShownDownload d = batch[i];
+        std::size_t j = i;
+        for (; j > 0 && batch[j - 1].entry > d.entry; --j) batch[j] = batch[j - 1];
+        batch[j] = d;
+    }
+}
+
+// "NAME         :  COUNT" as one line when it fits one, so the screen
+// takes a download in one write; a name near the longest line keeps the
+// two writes, each cut to a line.
+void PrintCountRaised(std::string_view name, std::int32_t count) {
+    LineText head = PadRight(name, 13);
+    head += ":  ";
+    std::array<char, 16> digits{};
+    std::to_chars_result r = std::to_chars(digits.data(), digits.data() + digits.size(), count);
+    std::string_view number(digits.data(), static_cast<std::size_t>(r.ptr - digits.data()));
+    constexpr std::string_view kPad = "  ";
+    std::string_view pad = kPad.substr(0, number.size() < kPad.size() ? kPad.size() - number.size() : 0);
+    if (head.size() + pad.size() + number.size() + 2 <= LineText::capacity) {
+        head += pad;
+        head += number;
+        PrintText(head, true);
+        return;
+    }
+    PrintText(head, false);
+    PrintText(NumberText(count, 2), true);
+}
 
 // Each download the listing counts, in record order, with the name it was
 // logged under: `visit(record, entry, name)` until it returns false.
 using DownloadVisit = std::function<bool(std::int64_t, Pending*, std::string_view)>;
 using ListingDownloads = std::function<void(const DownloadVisit&)>;
 
+// Downloads (record, match) sorted by record, each record once, all within
+// [first, end). Where they fill a good part of that span they are placed by
+// record, in time linear in the span; a few are sorted.
+void PutInRecordOrder(std::vector<std::pair<std::uint32_t, std::uint32_t>>& order, std::uint32_t first,
+                      std::uint32_t end) {
+    const std::size_t span = end - first;
+    if (order.size() < 64 || order.size() * 2 < span) {
+        std::sort(order.begin(), order.end());
+        return;
+    }
+    constexpr std::uint32_t kEmpty = UINT32_MAX;
+    std::vector<std::uint32_t> byRecord(span, kEmpty);
+    for (auto [at, i] : order) byRecord[at - first] = i;
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < span; ++k)
+        if (byRecord[k] != kEmpty) order[n++] = {static_cast<std::uint32_t>(first + k), byRecord[k]};
+}
+
 // The listing's downloads from the night held: each matched name's, merged
 // into record order once, for both passes of the screen.
 ListingDownloads HeldDownloads(const NightNames& night, ListingCounts& pending, std::int64_t from) {
     auto order = std::make_shared<std::vector<std::pair<std::uint32_t, std::uint32_t>>>();
-    return [&night, &pending, from, order, gathered = false](const DownloadVisit& visit) mutable {
+    // Each match's name as held, looked up once rather than per download.
+    auto names = std::make_shared<std::vector<std::string_view>>();
+    return [&night, &pending, from, order, names, gathered = false](const DownloadVisit& visit) mutable {
         std::deque<Pending>& matched = pending.matched();
         if (!gathered) {
             gathered = true;
+            names->reserve(matched.size());
+            for (const Pending& m : matched) names->push_back(night.names().NameOf(m.id));
             for (std::size_t i = 0; i < matched.size(); ++i)
                 night.ForEachDownload(matched[i].id, from, [&](std::int64_t record) {
                     order->emplace_back(static_cast<std::uint32_t>(record - night.base()),
                                         static_cast<std::uint32_t>(i));
                 });
-            std::sort(order->begin(), order->end());
+            PutInRecordOrder(*order, static_cast<std::uint32_t>(std::max(from, night.base()) - night.base()),
+                             static_cast<std::uint32_t>(night.to() - night.base()));
         }
+        std::size_t spelling = NightNames::kNoHint;
         for (auto [at, i] : *order) {
             Pending* e = &matched[i];
             std::int64_t record = night.base() + at;
-            if (!visit(record, e, night.LoggedName(e->id, record))) break;
+            if (!visit(record, e, night.LoggedName((*names)[i], record, spelling))) break;
         }
     };
 }
@@ -467,12 +526,12 @@ void ShowCounts(std::int64_t from, const ListingDownloads& downloads, ListingCou
                 bool skipFirst, Shown* first) {
     for (Pending& p : pending.matched()) p.running = p.oldCount;
     std::vector<ShownDownload> batch;  // in batch order
+    std::string batchNames;            // the batch's names, one after another
     std::int64_t shown = 0;
     std::int64_t batchAt = -1;
     bool stop = false;
     auto flush = [&] {
-        std::stable_sort(batch.begin(), batch.end(),
-                         [](const ShownDownload& a, const ShownDownload& b) { return a.entry < b.entry; });
+        SortByEntry(batch);
         for (const ShownDownload& d : batch) {
             if (shown >= limit) {
                 stop = true;
@@ -480,7 +539,7 @@ void ShowCounts(std::int64_t from, const ListingDownloads& downloads, ListingCou
             }
             Pending* p = d.pending;
             p->running = Raised(p->running, 1);
-            std::string_view name = d.name;
+            std::string_view name = std::string_view(batchNames).substr(d.nameAt, d.nameSize);
             if (first && shown == 0) {
                 first->key = std::string(name);
                 first->count = p->running;
@@ -489,12 +548,12 @@ void ShowCounts(std::int64_t from, const ListingDownloads& downloads, ListingCou
                 ++shown;
                 continue;
             }
-            PrintText(Concat({PadRight(name, 13), ":  "}), false);
             ReportCountRaised(name, d.record);
-            PrintText(NumberText(p->running, 2), true);
+            PrintCountRaised(name, p->running);
             ++shown;
         }
         batch.clear();
+        batchNames.clear();
     };
     downloads([&](std::int64_t record, Pending* p, std::string_view name) {
         std::int64_t at = (record - from) / kBatchSize;
@@ -503,7 +562,10 @@ void ShowCounts(std::int64_t from, const ListingDownloads& downloads, ListingCou
             batchAt = at;
         }
         if (stop) return false;
-        batch.push_back({p->ordinal, p, LineText::Cut(name), record});
+        name = name.substr(0, LineText::capacity);
+        batch.push_back({p->ordinal, p, static_cast<std::uint32_t>(batchNames.size()),
+                         static_cast<std::uint32_t>(name.size()), record});
+        batchNames.append(name);
         return true;
     });
     if (!stop) flush();

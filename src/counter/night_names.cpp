@@ -220,3 +220,32 @@ std::string_view NightNames::LoggedName(std::uint32_t id, std::int64_t record) c
     if (it != otherSpellings_.end() && it->record == rel) return TextAt(spellings_, it->at);
     return names_.NameOf(id);
 }
+
+std::string_view NightNames::LoggedName(std::uint32_t id, std::int64_t record, std::size_t& hint) const {
+    return LoggedName(names_.NameOf(id), record, hint);
+}
+
+std::string_view NightNames::LoggedName(std::string_view name, std::int64_t record, std::size_t& hint) const {
+    auto rel = static_cast<std::uint32_t>(record - base_);
+    const std::size_t n = otherSpellings_.size();
+    if (hint == kNoHint || hint > n || (hint > 0 && otherSpellings_[hint - 1].record >= rel)) {
+        hint =
+            static_cast<std::size_t>(std::lower_bound(otherSpellings_.begin(), otherSpellings_.end(), rel,
+                                                      [](const Spelling& s, std::uint32_t r) { return s.record < r; }) -
+                                     otherSpellings_.begin());
+    } else {
+        // Most often the next other spelling is the record's or a few on:
+        // stepped over, then looked for by halves when it is further.
+        for (int step = 0; hint < n && otherSpellings_[hint].record < rel; ++hint, ++step) {
+            if (step == 8) {
+                hint = static_cast<std::size_t>(
+                    std::lower_bound(otherSpellings_.begin() + static_cast<std::ptrdiff_t>(hint), otherSpellings_.end(),
+                                     rel, [](const Spelling& s, std::uint32_t r) { return s.record < r; }) -
+                    otherSpellings_.begin());
+                break;
+            }
+        }
+    }
+    if (hint < n && otherSpellings_[hint].record == rel) return TextAt(spellings_, otherSpellings_[hint].at);
+    return name;
+}

@@ -89,6 +89,15 @@ public:
     }
     // The name record `record` was logged under, byte for byte.
     std::string_view LoggedName(std::uint32_t id, std::int64_t record) const;
+    // The same for a walk in rising record order: `hint` (kNoHint at the
+    // start) keeps the walk's place among the other spellings, so a record
+    // costs a look unless other spellings lie between it and the last.
+    static constexpr std::size_t kNoHint = SIZE_MAX;
+    std::string_view LoggedName(std::uint32_t id, std::int64_t record, std::size_t& hint) const;
+    // The same with the name of `id` (NameOf) at hand.
+    std::string_view LoggedName(std::string_view name, std::int64_t record, std::size_t& hint) const;
+    // One past the last record held.
+    std::int64_t to() const { return to_; }
 
     // Room for a listing's matches by name id, kept from one listing to the
     // next.

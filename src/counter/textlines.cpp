@@ -65,12 +65,30 @@ std::size_t EndOfRun(const char* start, std::size_t avail) {
 
 }  // namespace
 
-void RunningHash::Mix(std::uint64_t word) {
-    hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ull;
-    hash_ ^= hash_ >> 29;
+void RunningHash::Mix(std::uint64_t& lane, std::uint64_t word) {
+    lane = (lane ^ word) * 0x9E3779B97F4A7C15ull;
+    lane ^= lane >> 29;
 }
 
-// Eight bytes at a time, taken as a little-endian word whatever the host.
+void RunningHash::Mix(std::uint64_t word) { Mix(lanes_[words_++ % kLanes], word); }
+
+namespace {
+
+// Eight bytes as a little-endian word whatever the host.
+std::uint64_t WordAt(const char* at) {
+    std::uint64_t w = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&w, at, 8);
+#else
+    for (unsigned k = 0; k < 8; ++k) w |= std::uint64_t{static_cast<unsigned char>(at[k])} << (8 * k);
+#endif
+    return w;
+}
+
+}  // namespace
+
+// Every byte of every listing passes here: word i goes to lane i mod 4, so
+// four words are mixed at once rather than one after another.
 void RunningHash::Add(const char* data, std::size_t size) {
     bytes_ += size;
     std::size_t i = 0;
@@ -82,24 +100,21 @@ void RunningHash::Add(const char* data, std::size_t size) {
             wordBytes_ = 0;
         }
     }
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t w = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        // The word as it lies: every byte of every listing passes here.
-        std::memcpy(&w, data + i, 8);
-#else
-        for (unsigned k = 0; k < 8; ++k) w |= std::uint64_t{static_cast<unsigned char>(data[i + k])} << (8 * k);
-#endif
-        Mix(w);
+    for (; words_ % kLanes != 0 && i + 8 <= size; i += 8) Mix(WordAt(data + i));
+    for (; i + 8 * kLanes <= size; i += 8 * kLanes) {
+        for (std::size_t k = 0; k < kLanes; ++k) Mix(lanes_[k], WordAt(data + i + 8 * k));
+        words_ += kLanes;
     }
+    for (; i + 8 <= size; i += 8) Mix(WordAt(data + i));
     for (; i < size; ++i) word_ |= std::uint64_t{static_cast<unsigned char>(data[i])} << (8 * wordBytes_++);
 }
 
 std::uint64_t RunningHash::Value() const {
-    RunningHash last = *this;
-    last.Mix(word_ ^ (std::uint64_t{wordBytes_} << 56));
-    last.Mix(bytes_);
-    return last.hash_;
+    std::uint64_t value = lanes_[0];
+    for (std::size_t k = 1; k < kLanes; ++k) Mix(value, lanes_[k]);
+    Mix(value, word_ ^ (std::uint64_t{wordBytes_} << 56));
+    Mix(value, bytes_);
+    return value;
 }
 
 std::uint16_t OpenLines(LineReader& r, std::string_view path, std::int64_t from) {

@@ -6,6 +6,7 @@
 // taken as they are. Written lines end with CR LF unless told otherwise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,10 +24,14 @@ public:
     std::uint64_t Value() const;
 
 private:
+    static constexpr std::size_t kLanes = 4;
+    static void Mix(std::uint64_t& lane, std::uint64_t word);
     void Mix(std::uint64_t word);
 
-    std::uint64_t hash_ = 0x243F6A8885A308D3ull;
-    std::uint64_t word_ = 0;  // the bytes of a word not yet mixed in
+    std::uint64_t lanes_[kLanes] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                                    0x082EFA98EC4E6C89ull};
+    std::uint64_t words_ = 0;  // whole words mixed in so far
+    std::uint64_t word_ = 0;   // the bytes of a word not yet mixed in
     unsigned wordBytes_ = 0;
     std::uint64_t bytes_ = 0;
 };

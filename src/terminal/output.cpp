@@ -1,5 +1,7 @@
 #include "terminal/output.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/host/console.h"
@@ -17,16 +19,21 @@ const bool deadLineExitHandedDown = (SetDeadLineExit(TimeoutExit), true);
 
 }  // namespace
 
+// A line of at most 255 characters, its line end included. Made in a plain
+// buffer: the screen takes several of these for every line of a night.
 void PrintText(std::string_view text, bool newLine) {
-    LineText copy = LineText::Cut(text);
-    if (newLine) copy += "\r\n";
-    if (!session.localMode) SendRemoteText(copy);
+    char line[LineText::capacity];
+    std::size_t size = std::min(text.size(), LineText::capacity);
+    std::memcpy(line, text.data(), size);
+    if (newLine) {
+        std::size_t end = std::min<std::size_t>(2, LineText::capacity - size);
+        std::memcpy(line + size, "\r\n", end);
+        size += end;
+    }
+    if (!session.localMode) SendRemoteText({line, size});
     if (session.localMode || session.localEcho) {
-        if (session.quietLocal) {
-            for (std::size_t i = copy.size(); i-- > 0;)
-                if (copy[i] == '\a') copy.Erase(i, 1);
-        }
-        WriteLocalText(copy);
+        if (session.quietLocal) size = static_cast<std::size_t>(std::remove(line, line + size, '\a') - line);
+        WriteLocalText({line, size});
     }
 }
 

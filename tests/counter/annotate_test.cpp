@@ -77,6 +77,25 @@ TEST_F(AnnotateListingTest, NoRoomEndsTheRunWithTheListingUnchanged) {
     EXPECT_FALSE(tree.Exists("FILES/TALMCOPY.$$$"));
 }
 
+TEST_F(AnnotateListingTest, EachDownloadIsOneScreenLineAsLoggedWithItsRisingCount) {
+    // The longest name a record holds, counts of one, two and three digits,
+    // and a name logged in another case than the listing has it.
+    const std::string longest(kRecordNameChars - 4, 'L');
+    const std::string longName = longest + ".ZIP";
+    tree.Write("FILES/FILES.BBS",
+               longName + " x\r\nGAME.ZIP     x\r\n" + kPrefix + "98\r\nTOOL.ZIP  y\r\n" + kPrefix + "8\r\n");
+    WriteCountFile({"GAME.ZIP", "tool.zip", longName, "game.zip", "TOOL.ZIP", "GAME.ZIP"});
+    AnnotateListing("C:\\FILES\\FILES.BBS");
+    // One batch: its downloads in the order of their entries.
+    EXPECT_EQ(Screen(), "Checking C:\\FILES\\FILES.BBS\r\n" + longName +
+                            ":   1\r\n"
+                            "GAME.ZIP     :  99\r\n"
+                            "game.zip     :  100\r\n"
+                            "GAME.ZIP     :  101\r\n"
+                            "tool.zip     :   9\r\n"
+                            "TOOL.ZIP     :  10\r\n");
+}
+
 TEST_F(AnnotateListingTest, RoomForTheListingReplacesIt) {
     tree.Write("FILES/FILES.BBS", "GAME.ZIP     x\r\n");
     WriteCountFile({"GAME.ZIP"});

@@ -108,6 +108,37 @@ TEST_F(NightNamesTest, EachNameHasItsDownloadsInRecordOrderFromAnyRecordOn) {
     EXPECT_EQ(night.LoggedName(other, 5), "Other.Zip");
 }
 
+TEST_F(NightNamesTest, AWalkInRecordOrderSeesEachDownloadAsItWasLogged) {
+    // Other spellings in runs, alone, at both ends and with long gaps
+    // between them: a walk that skips records, one that starts late and
+    // one that goes back all give what a look of its own gives.
+    std::vector<std::string> logged;
+    for (int i = 0; i < 300; ++i) {
+        bool other = i == 0 || i == 299 || (i >= 10 && i < 14) || i == 20 || i == 150 || i % 97 == 5;
+        logged.push_back(i % 3 == 0 ? (other ? "game.zip" : "GAME.ZIP") : (other ? "Other.Zip" : "OTHER.ZIP"));
+    }
+    logged[0] = "GAME.ZIP";  // the first spelling is the name's own
+    logged[1] = "OTHER.ZIP";
+    logged[3] = "game.zip";
+    WriteCountFile(logged);
+    NightNames night;
+    night.Cover(0, 300);
+    ASSERT_FALSE(night.overBudget());
+    const std::uint32_t game = night.names().Find("GAME.ZIP"), other = night.names().Find("OTHER.ZIP");
+    auto idOf = [&](std::int64_t r) { return r % 3 == 0 ? game : other; };
+    for (std::int64_t step : {1, 2, 7, 50}) {
+        for (std::int64_t start : {0, 5, 12, 151}) {
+            std::size_t hint = NightNames::kNoHint;
+            for (std::int64_t r = start; r < 300; r += step)
+                ASSERT_EQ(night.LoggedName(idOf(r), r, hint), logged[static_cast<std::size_t>(r)])
+                    << "record " << r << ", step " << step << ", from " << start;
+        }
+    }
+    std::size_t hint = NightNames::kNoHint;
+    for (std::int64_t r : {299, 150, 151, 11, 12, 0, 3, 298, 4})
+        EXPECT_EQ(night.LoggedName(idOf(r), r, hint), logged[static_cast<std::size_t>(r)]) << "record " << r;
+}
+
 TEST_F(NightNamesTest, ANightPastTheBudgetHoldsNothing) {
     std::vector<std::string> names;
     for (int i = 0; i < 3000; ++i) names.push_back("N" + std::to_string(i) + ".ZIP");

@@ -146,7 +146,10 @@ TEST_F(TextLines, PutLinesOfEveryLengthAroundTheBlock) {
 // A file's bytes are hashed as they are read, block by block, and again in
 // other pieces when the file is checked: the value must not depend on them.
 TEST(RunningHash, SameValueHoweverTheBytesAreSplit) {
-    const std::string bytes = "GAME.ZIP     12345  A game\r\n  desc\r\n";
+    // Long enough that some pieces are hashed many words at a time.
+    const std::string bytes =
+        "GAME.ZIP     12345  A game\r\n  desc\r\nTOOL.ZIP     678  A tool for the sysop\r\n"
+        "                 | with a second line\r\nDOOR.ZIP     9  Door\r\n";
     auto hashOf = [](const std::vector<std::string_view>& pieces) {
         RunningHash h;
         for (std::string_view p : pieces) h.Add(p.data(), p.size());
