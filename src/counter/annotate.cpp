@@ -655,21 +655,22 @@ LineText PadRight(std::string_view text, std::size_t length) {
     return t;
 }
 
-void AnnotateListing(std::string_view listingPath, int listingIndex, const ListingLayout& layout, NightNames* night) {
-    PrintText(Concat({"Checking ", listingPath}), true);
-    ReportListingChecked(listingPath);
-    if (!FileExists(listingPath)) return;
+namespace {
+
+// The records of TALM.DAT listing `listingIndex` is still to count, [from,
+// to); false when there are none (or no TALM.DAT). TALM.DAT there but held
+// by another program ends the night: skipping would archive its downloads
+// uncounted.
+bool RecordsToCount(int listingIndex, std::int64_t& from, std::int64_t& to) {
     if (!FileExists(kCountFileName)) {
         if (OnDisk(kCountFileName)) {
-            // Skipping would archive the night's downloads uncounted.
             if (!platform::IsNoFile(kCountFileName))
                 TellSysop("TALM.DAT is held by another program; the night's downloads are kept for the next run");
             platform::RunError(platform::DosError::kAccessDenied);
         }
-        return;
+        return false;
     }
-
-    std::int64_t to = 0;
+    to = 0;
     if (journal.present) {
         to = journal.records;
     } else {
@@ -679,9 +680,95 @@ void AnnotateListing(std::string_view listingPath, int listingIndex, const Listi
         platform::CheckIo(platform::FileSize(dat, to));
         platform::CheckIo(platform::Close(dat));
     }
-    std::int64_t from = 0;
+    from = 0;
     if (journal.present && listingIndex >= 1) from = journal.applied[static_cast<std::size_t>(listingIndex - 1)];
-    if (from >= to) return;
+    return from < to;
+}
+
+// Why the new copy cannot take the listing's place (0: it can): the
+// listing is read-only, the copy could not be made, or its drive has no
+// room for it.
+std::uint16_t ReplacementRefused(std::string_view listingPath, std::uint8_t attr, std::uint16_t scratchError,
+                                 std::int64_t copyBytes) {
+    if (attr & platform::Attr::kReadOnly) return platform::DosError::kAccessDenied;
+    if (scratchError) return scratchError;
+    std::int64_t room = platform::DiskFree(DriveOfPath(listingPath));
+    if (room < 0 || copyBytes >= room) {
+        TellSysop(Concat({"no room for the new ", listingPath,
+                          " on its drive; it is unchanged and the night's downloads are kept for the next run"})
+                      .view());
+        return platform::DosError::kDiskWriteError;
+    }
+    return 0;
+}
+
+// The night stops at a listing it cannot replace. TEMP.FIL holds what the
+// listing would have become at the first download shown.
+[[noreturn]] void StopAtListing(std::string_view listingPath, const ListingLayout& layout, std::string_view firstKey,
+                                std::uint8_t attr, std::uint16_t failure, std::uint16_t scratchError,
+                                const platform::FileFailure& scratchFailure) {
+    ForgetTempFile();
+    NameTable oneName;
+    oneName.Add(LogName(firstKey));
+    ListingCounts one(oneName, [](std::uint32_t) { return std::int64_t{1}; });
+    LineWriter temp;
+    platform::CheckIo(CreateLines(temp, kTempFileName));
+    ListingPass again(layout);
+    RewriteListing(listingPath, &temp, one, again);
+    FinishLines(temp, false);
+    if (attr & platform::Attr::kReadOnly)
+        platform::NoteReadOnlyFile(platform::FileStep::kReplace, listingPath);
+    else if (failure == scratchError)
+        platform::RecallFileFailure(scratchFailure);
+    platform::RunError(failure);
+}
+
+// The journal's intent for the replacement about to happen. It also says
+// that the listing before was replaced and the import done: one journal
+// write for each listing that changes.
+void WriteIntent(int listingIndex, std::int64_t to, std::string_view scratch, std::string_view listingPath,
+                 platform::FileId read, const ListingPass& pass, std::int64_t copyBytes) {
+    SettleIntentInMemory();
+    journal.intentListing = listingIndex;
+    journal.intentRecords = to;
+    journal.intentScratch = platform::FExpand(scratch);
+    journal.intentTarget = platform::FExpand(listingPath);
+    journal.intentScratchId = platform::MadeIdOf(scratch);
+    journal.intentTargetId = read;
+    journal.intentRead = pass.in.offset;
+    journal.intentCopyBytes = copyBytes;
+    SaveJournal();
+    if (listingHook) listingHook(ListingMoment::kIntentWritten);
+}
+
+// The new copy takes the listing's place, with the lines appended to the
+// listing meanwhile carried to its end.
+void PutCopyInPlace(ListingPass& pass, std::string_view scratch, std::string_view listingPath, platform::FileId read,
+                    const platform::FileState& made) {
+    LateLines late;
+    if (!OpenLateLines(pass, late, scratch, made))
+        TellSysop("lines appended to " + std::string(listingPath) +
+                  " from now on are not carried over: its new copy is not the file this run made");
+    CarryLateLines(pass, late);
+    ReplaceListing(scratch, listingPath, read, [&] {
+        if (listingHook) listingHook(ListingMoment::kReplaced);
+        WatchLateLines(pass, late);
+    });
+    if (late.to.fd.IsOpen()) {
+        // Committed only when it grew: a listing nobody wrote to costs no sync.
+        if (late.carried > pass.in.offset) platform::CheckIo(platform::CommitFile(late.to));
+        platform::CheckIo(platform::Close(late.to));
+    }
+}
+
+}  // namespace
+
+void AnnotateListing(std::string_view listingPath, int listingIndex, const ListingLayout& layout, NightNames* night) {
+    PrintText(Concat({"Checking ", listingPath}), true);
+    ReportListingChecked(listingPath);
+    if (!FileExists(listingPath)) return;
+    std::int64_t from = 0, to = 0;
+    if (!RecordsToCount(listingIndex, from, to)) return;
 
     NightNames ownNight;
     if (!night) night = &ownNight;
@@ -736,74 +823,19 @@ void AnnotateListing(std::string_view listingPath, int listingIndex, const Listi
     Shown first;
     ShowCounts(from, downloads, pending, 1, false, &first);
 
-    std::uint16_t failure = 0;
     std::uint8_t attr = 0;
     platform::CheckIo(platform::GetFAttr(listingPath, attr));
-    if (attr & platform::Attr::kReadOnly) {
-        failure = platform::DosError::kAccessDenied;
-    } else if (scratchError) {
-        failure = scratchError;
-    } else {
-        std::int64_t room = platform::DiskFree(DriveOfPath(listingPath));
-        if (room < 0 || out.written >= room) {
-            TellSysop(Concat({"no room for the new ", listingPath,
-                              " on its drive; it is unchanged and the night's downloads are kept for the next run"})
-                          .view());
-            failure = platform::DosError::kDiskWriteError;
-        }
-    }
-    if (failure) {
-        // TEMP.FIL holds what the listing would have become at that first
-        // download.
+    if (std::uint16_t failure = ReplacementRefused(listingPath, attr, scratchError, out.written)) {
         if (!scratchError) platform::CheckIo(platform::Erase(scratch));
-        ForgetTempFile();
-        NameTable oneName;
-        oneName.Add(LogName(first.key));
-        ListingCounts one(oneName, [](std::uint32_t) { return std::int64_t{1}; });
-        LineWriter temp;
-        platform::CheckIo(CreateLines(temp, kTempFileName));
-        ListingPass again(layout);
-        RewriteListing(listingPath, &temp, one, again);
-        FinishLines(temp, false);
-        if (attr & platform::Attr::kReadOnly)
-            platform::NoteReadOnlyFile(platform::FileStep::kReplace, listingPath);
-        else if (failure == scratchError)
-            platform::RecallFileFailure(scratchFailure);
-        platform::RunError(failure);
+        StopAtListing(listingPath, layout, first.key, attr, failure, scratchError, scratchFailure);
     }
 
     std::uint32_t stamp = StampOf(scratch);
     StampAndCommit(scratch, stamp);
     KeepForTempFile(scratch, listingPath, out.written, stamp);
-    if (journal.present && listingIndex >= 1) {
-        // The intent also says that the listing before was replaced and the
-        // import done: one journal write for each listing that changes.
-        SettleIntentInMemory();
-        journal.intentListing = listingIndex;
-        journal.intentRecords = to;
-        journal.intentScratch = platform::FExpand(scratch);
-        journal.intentTarget = platform::FExpand(listingPath);
-        journal.intentScratchId = platform::MadeIdOf(scratch);
-        journal.intentTargetId = read;
-        journal.intentRead = pass.in.offset;
-        journal.intentCopyBytes = out.written;
-        SaveJournal();
-        if (listingHook) listingHook(ListingMoment::kIntentWritten);
-    }
-    LateLines late;
-    if (!OpenLateLines(pass, late, scratch, made))
-        TellSysop("lines appended to " + std::string(listingPath) +
-                  " from now on are not carried over: its new copy is not the file this run made");
-    CarryLateLines(pass, late);
-    ReplaceListing(scratch, listingPath, read, [&] {
-        if (listingHook) listingHook(ListingMoment::kReplaced);
-        WatchLateLines(pass, late);
-    });
-    if (late.to.fd.IsOpen()) {
-        // Committed only when it grew: a listing nobody wrote to costs no sync.
-        if (late.carried > pass.in.offset) platform::CheckIo(platform::CommitFile(late.to));
-        platform::CheckIo(platform::Close(late.to));
-    }
+    if (journal.present && listingIndex >= 1)
+        WriteIntent(listingIndex, to, scratch, listingPath, read, pass, out.written);
+    PutCopyInPlace(pass, scratch, listingPath, read, made);
     CloseLines(pass.in);
 
     ShowCounts(from, downloads, pending, INT64_MAX, true, nullptr);
