@@ -120,6 +120,8 @@ void CheckFurtherLogs(std::vector<std::string>& problems) {
                                                              {olddls, "OLDDLS.TXT"}};
     for (int i = 0; i < config.listingCount; ++i)
         read.emplace_back(placeOf(config.listingPaths[static_cast<std::size_t>(i)].view()), "a listing");
+    // A bulletin is written whole over its file after the night.
+    for (const BulletinSetting& b : bulletins.bulletins) read.emplace_back(placeOf(b.path.view()), "a bulletin");
     const std::size_t fixed = read.size();
     for (int i = 0; i < config.furtherLogCount; ++i) {
         const FurtherLog& log = config.furtherLogs[static_cast<std::size_t>(i)];

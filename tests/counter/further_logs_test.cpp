@@ -104,6 +104,8 @@ TEST_F(FurtherLogs, BadLinesStopTheRunBeforeAnythingIsTouched) {
         {"LOG=xferlog,A.LOG,OLDDLS.TXT\r\n",
          "TALM.CFG line 1: the LOG= archive \"OLDDLS.TXT\" is OLDDLS.TXT; give it a file of its own"},
         {"LOG=dszlog,A.LOG,A.LOG\r\n", "TALM.CFG line 1: the LOG= archive \"A.LOG\" is the log of line 1"},
+        {"BULLETIN=C:\\BBS\\TOP.TXT\r\nLOG=dszlog,A.LOG,TOP.TXT\r\n",
+         "TALM.CFG line 2: the LOG= archive \"TOP.TXT\" is a bulletin; give it a file of its own"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cfg);

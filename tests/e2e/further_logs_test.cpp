@@ -137,6 +137,42 @@ TEST_F(FurtherLogNight, BothLogsCountedIntoEveryListingAndEachArchivedIntoItsOwn
     EXPECT_EQ(tree.Read("BBS/OLDDLS.TXT"), "an earlier night\r\n");
 }
 
+// The dry run tells each further log's night after DLST's, and changes
+// nothing; a stopped night of a further log it does not guess past.
+TEST_F(FurtherLogNight, DryRunTellsEachFurtherLogsNight) {
+    const Night n = MakeNight();
+    Fresh(n);
+    auto dry = [&] {
+        RunResult r = testing_support::RunBinary(TALLYMERE_BINARY, {"--dry-run"}, tree.Path("BBS"),
+                                                 {{"TALLYMERE_DRIVE_C", tree.root()}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    };
+    std::string out = dry();
+    EXPECT_NE(out.find("\nFurther log (TALM.CFG line 2): C:\\BBS\\DSZLOG.TXT, dszlog, 11 lines, 7 downloads to "
+                       "import (and 1 download of host paths on no mapped drive): its night would count them into "
+                       "the listings and append its lines to C:\\BBS\\OLDDSZ.TXT, then erase it.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(tree.Read("BBS/DSZLOG.TXT"), n.dsz);
+    EXPECT_FALSE(tree.Exists("BBS/OLDDSZ.TXT"));
+
+    std::filesystem::remove(tree.Path("BBS/DOWNLOAD.TXT"));
+    out = dry();
+    EXPECT_NE(out.find("\"Unable to find any new downloads!\" and go on with the further logs.\n\nFurther log "),
+              std::string::npos)
+        << out;
+
+    tree.Write("BBS/TALM.JNL",
+               "Tallymere night journal 1\r\nphase 1\r\nrecords 0\r\nlog 0 C:\\BBS\\DSZLOG.TXT\r\n"
+               "further dszlog OLDDSZ.TXT\r\nend\r\n");
+    out = dry();
+    EXPECT_NE(out.find("A stopped night of C:\\BBS\\DSZLOG.TXT (dszlog, a LOG= line's log) would be finished first"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(tree.Read("BBS/DSZLOG.TXT"), n.dsz);
+}
+
 TEST_F(FurtherLogNight, KilledAtEveryFileOperationThenFinishedCountsEachDownloadOnce) {
     const Night night = MakeNight();
     Fresh(night);
