@@ -92,7 +92,7 @@ CountRecord RecordOfLogLine(std::string_view line) { return RecordOfDownload(Com
 
 bool LoggedPathCounts(std::string_view path) {
     if (path.empty() || path[0] != '/') return true;
-    return !platform::DosPathOfHostPath(path).empty();
+    return platform::HostPathOnMappedDrive(path);
 }
 
 namespace {

@@ -96,6 +96,20 @@ std::string HostPathOnDrive(std::string_view path, int& drive) {
 
 }  // namespace host
 
+bool HostPathOnMappedDrive(std::string_view hostPath) {
+    if (hostPath.empty() || hostPath[0] != '/') return false;
+    // Most paths a log gives are plain: no "." or ".." part, no "//".
+    if (hostPath.find("/.") == std::string_view::npos && hostPath.find("//") == std::string_view::npos &&
+        hostPath.find('\0') == std::string_view::npos) {
+        int drive = -1;
+        std::string_view rest;
+        return host::OnMappedDrive(
+            hostPath.back() == '/' && hostPath.size() > 1 ? hostPath.substr(0, hostPath.size() - 1) : hostPath, true,
+            drive, rest);
+    }
+    return !DosPathOfHostPath(hostPath).empty();
+}
+
 std::string DosPathOfHostPath(std::string_view hostPath) {
     if (hostPath.empty() || hostPath[0] != '/' || hostPath.find('\0') != std::string_view::npos) return {};
     std::vector<std::string_view> parts;

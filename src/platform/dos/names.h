@@ -48,6 +48,9 @@ std::string HostPathOf(std::string_view dosPath);
 // followed, so such a path can name nothing outside the mapped drives. Empty
 // when it lies under no mapped drive, or is not absolute.
 std::string DosPathOfHostPath(std::string_view hostPath);
+// Whether DosPathOfHostPath would give a path; without building it where
+// the path is plain.
+bool HostPathOnMappedDrive(std::string_view hostPath);
 
 // Where a file reached through a symbolic link really lies, as a path on
 // the mapped drive that holds it, so that a rewritten file keeps its link:
