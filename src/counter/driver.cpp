@@ -125,10 +125,11 @@ std::string NightLeftText() {
         done = driver.listingIndex - 1 + (journal.intentListing == driver.listingIndex ? 1 : 0);
     done = std::min(done, listings);
     if (done == listings)
-        return "with all " + std::to_string(listings) +
-               " listings counted: the log's archive into OLDDLS.TXT is left undone";
+        return "with all " + std::to_string(listings) + " listings counted: the log's archive into " +
+               config.archivePath.str() + " is left undone";
     return "with " + std::to_string(done) + " of " + std::to_string(listings) +
-           " listings counted: the other listings and the log's archive into OLDDLS.TXT are left undone";
+           " listings counted: the other listings and the log's archive into " + config.archivePath.str() +
+           " are left undone";
 }
 
 void TellNightLeft() {
