@@ -40,6 +40,31 @@ std::string EntryName(long n) {
     return buf;
 }
 
+std::string LogFileOf(const TreeShape& shape) { return shape.logFormat == "comma" ? "DOWNLOAD.TXT" : "OTHER.LOG"; }
+
+bool KnownLogFormat(const std::string& format) {
+    for (const char* f : {"comma", "dszlog", "xferlog", "proboard", "maximus"})
+        if (format == f) return true;
+    return false;
+}
+
+namespace {
+
+// One download of `name` as a log of `format` writes it; `root` is the
+// tree's host path, for the FTP server's host paths.
+std::string DownloadLine(const std::string& format, const std::string& name, const std::string& root) {
+    if (format == "dszlog")
+        return "z  123456 28800 bps 3200 cps   0 errors     0 1024 C:\\FILES\\" + name + " 1234\r\n";
+    if (format == "xferlog")
+        return "Mon Dec 21 04:05:00 2026 1 host.example 123456 " + root + "/FILES/" + name +
+               " b _ o r bench ftp 0 * c\r\n";
+    if (format == "proboard") return "00001 " + name + "\r\n";
+    if (format == "maximus") return "= 21 Dec 04:05:00 MAX DL-Z " + name + "\r\n";
+    return "(D),BENCH USER,12-21-2026,04:05," + name + ",Z,0,28800\r\n";
+}
+
+}  // namespace
+
 std::vector<std::string> WriteTree(const std::string& root, const TreeShape& shape) {
     std::mt19937 rng(shape.seed);
     fs::path r(root);
@@ -71,13 +96,19 @@ std::vector<std::string> WriteTree(const std::string& root, const TreeShape& sha
     }
     long listed = listings * shape.entries;
     long names = shape.names > 0 ? shape.names : (listed > 0 ? listed : 10000);
+    fs::create_directories(r / "BBS");
+    const std::string hostRoot = fs::canonical(r).string();
     std::string log;
-    log.reserve(static_cast<std::size_t>(shape.downloads) * 56);
+    log.reserve(static_cast<std::size_t>(shape.downloads) * (shape.logFormat == "xferlog" ? 110 : 64));
     for (long i = 0; i < shape.downloads; ++i) {
         long n = shape.distinct ? i : static_cast<long>(rng() % static_cast<std::uint32_t>(names));
-        log += "(D),BENCH USER,12-21-2026,04:05," + EntryName(n) + ",Z,0,28800\r\n";
+        log += DownloadLine(shape.logFormat, EntryName(n), hostRoot);
     }
-    Put(r / "BBS" / "DOWNLOAD.TXT", log);
+    Put(r / "BBS" / LogFileOf(shape), log);
+    if (shape.logFormat != "comma") {
+        Put(r / "BBS" / "DOWNLOAD.TXT", "");
+        cfg += "LOG=" + shape.logFormat + ",C:\\BBS\\OTHER.LOG\r\n";
+    }
     Put(r / "BBS" / "TALM.CFG", cfg);
     return listingPaths;
 }

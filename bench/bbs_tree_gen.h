@@ -18,9 +18,17 @@ struct TreeShape {
     // ...), the first ones listed, the rest in no listing.
     bool distinct = false;
     std::uint32_t seed = 1;
+    // The log's format, as a LOG= line names it; any but "comma" goes to
+    // BBS/OTHER.LOG, named by a LOG= line, beside an empty DOWNLOAD.TXT.
+    std::string logFormat = "comma";
 };
 
-// Writes <root>/BBS/TALM.CFG, <root>/BBS/DOWNLOAD.TXT and the listings: one
+// The log's name in BBS/: DOWNLOAD.TXT, or OTHER.LOG for another format.
+std::string LogFileOf(const TreeShape& shape);
+// Whether WriteTree can write logs of that format.
+bool KnownLogFormat(const std::string& format);
+
+// Writes <root>/BBS/TALM.CFG, <root>/BBS/DOWNLOAD.TXT (and OTHER.LOG) and the listings: one
 // listing is <root>/FILES/FILES.BBS, more are <root>/FILES/AREAnnn/FILES.BBS.
 // Returns the listings' host paths in TALM.CFG's order.
 std::vector<std::string> WriteTree(const std::string& root, const TreeShape& shape);

@@ -11,6 +11,9 @@
 //                               one log over all of them (100x500x50000)
 //   import, import:LINES        no listing, a log of 1,000,000 (or LINES)
 //                               lines over 10,000 names: the import alone
+//   import:LINES:FORMAT         the same with a log of another format
+//                               (dszlog, xferlog, proboard, maximus) that a
+//                               LOG= line names, beside an empty DLST log
 //   distinct:DOWNLOADS          a listing of 5,000 entries and a log whose
 //                               every line names a file of its own
 //   scale                       the five cases of the scale goals:
@@ -176,7 +179,7 @@ Measured RunFloor(const std::string& dir, const Case& c) {
     std::vector<std::string> listings;
     std::string root = FreshTree(dir, c, listings);
     Measured m = InChild([&] {
-        std::string log = root + "/BBS/DOWNLOAD.TXT";
+        std::string log = root + "/BBS/" + bench::LogFileOf(c.shape);
         if (listings.empty()) {
             CopyAndSync(log, false);
             CopyAndSync(log, false);
@@ -219,12 +222,19 @@ bool ParseCase(const std::string& s, Case& c) {
     long a = 0, b = 0, d = 0;
     if (s == "import" || s.rfind("import:", 0) == 0) {
         long lines = 1000000;
-        if (s != "import" && !Number(s.substr(7), lines)) return false;
+        std::string count = s == "import" ? "" : s.substr(7);
+        if (std::size_t colon = count.find(':'); colon != std::string::npos) {
+            c.shape.logFormat = count.substr(colon + 1);
+            count.resize(colon);
+            if (!bench::KnownLogFormat(c.shape.logFormat)) return false;
+        }
+        if (s != "import" && !Number(count, lines)) return false;
         c.shape.entries = 0;
         c.shape.downloads = lines;
         c.shape.names = 10000;
-        c.label = "import " + Thousands(lines) + " lines";
-        if (lines == 10000000) {
+        c.label = "import " + Thousands(lines) + " lines" +
+                  (c.shape.logFormat == "comma" ? std::string() : " of " + c.shape.logFormat);
+        if (lines == 10000000 && c.shape.logFormat == "comma") {
             c.goalDisk = 1.5;
             c.goalTmpfs = 2;
         }
@@ -349,7 +359,7 @@ int main(int argc, char** argv) {
         } else if (!add(a)) {
             std::fprintf(stderr,
                          "night_bench: %s is no case (ENTRIESxDOWNLOADS, LISTINGSxENTRIESxDOWNLOADS, import, "
-                         "import:LINES, distinct:DOWNLOADS, scale)\n",
+                         "import:LINES[:FORMAT], distinct:DOWNLOADS, scale)\n",
                          a.c_str());
             return 2;
         }

@@ -6,8 +6,25 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "counter/log_reader.h"
 
 constexpr int kMaxListings = 100;
+constexpr int kMaxFurtherLogs = 16;
+
+// A log of another program beside DLST's (a protocol driver's, an FTP
+// server's), named by a LOG= line: LOG=FORMAT,PATH[,ARCHIVE].
+struct FurtherLog {
+    const LogFormat* format = nullptr;
+    PathText path;
+    // Where its lines go once counted; by default a file of the format's
+    // own beside OLDDLS.TXT, never OLDDLS.TXT itself (whose lines are DLST's).
+    PathText archive;
+    int line = 0;  // its TALM.CFG line
+};
+
+// The archive a further log of `format` goes to when its LOG= line names
+// none.
+std::string_view DefaultArchiveOf(const LogFormat& format);
 
 struct ConfigUnit {
     PathText downloadLogPath = "DOWNLOAD.TXT";
@@ -22,6 +39,15 @@ struct ConfigUnit {
     // shared with other programs the first file of that name may well be
     // theirs.
     bool diskSearchTakes = false;
+    std::array<FurtherLog, kMaxFurtherLogs> furtherLogs{};  // entries 0..furtherLogCount-1 valid
+    int furtherLogCount = 0;
+    // The log the night counts now: DLST's (downloadLogPath, read as the
+    // comma log, archived into OLDDLS.TXT) or a further one, whose path
+    // downloadLogPath then holds.
+    const LogFormat* logFormat = &CommaLog();
+    PathText archivePath = "OLDDLS.TXT";
+    bool countingFurtherLog = false;
+    PathText dlstLogPath = "DOWNLOAD.TXT";  // as TALM.CFG names it
 };
 extern ConfigUnit config;
 
@@ -36,5 +62,8 @@ void DiskSearchStart();
 // through the run-time error path (path not found) before anything is
 // touched, with a line on standard error for each.
 void ReadConfiguration();
+
+// Makes `log` the one the night counts now; null for DLST's.
+void CountLogNext(const FurtherLog* log);
 
 LineText UpperCase(std::string_view text);

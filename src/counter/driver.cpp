@@ -125,10 +125,11 @@ std::string NightLeftText() {
         done = driver.listingIndex - 1 + (journal.intentListing == driver.listingIndex ? 1 : 0);
     done = std::min(done, listings);
     if (done == listings)
-        return "with all " + std::to_string(listings) +
-               " listings counted: the log's archive into OLDDLS.TXT is left undone";
+        return "with all " + std::to_string(listings) + " listings counted: the log's archive into " +
+               config.archivePath.str() + " is left undone";
     return "with " + std::to_string(done) + " of " + std::to_string(listings) +
-           " listings counted: the other listings and the log's archive into OLDDLS.TXT are left undone";
+           " listings counted: the other listings and the log's archive into " + config.archivePath.str() +
+           " are left undone";
 }
 
 void TellNightLeft() {
@@ -218,8 +219,11 @@ void TakeUpStoppedNight() {
 }
 
 // The night's log, searched for when it is not where TALM.CFG says; the
-// run ends here when there is none.
-void FindTheNightsLog() {
+// run ends here when there is none and no LOG= line follows. A LOG= line's
+// log is not searched for: a protocol driver or an FTP server starts its
+// log at its first transfer, so none there is no night for it.
+bool FindTheNightsLog() {
+    if (config.countingFurtherLog) return NightTookLog() || FileExists(config.downloadLogPath);
     PathText configuredLog = config.downloadLogPath;
     // A stopped night that moved its log aside has it still.
     bool logSearched = !NightTookLog() && !FileExists(config.downloadLogPath);
@@ -233,9 +237,11 @@ void FindTheNightsLog() {
         PrintText("", true);
         PrintText("Unable to find any new downloads!", true);
         PrintText("", true);
-        platform::Halt(0);
+        if (config.furtherLogCount == 0) platform::Halt(0);
+        return false;
     }
     if (logSearched && config.diskSearchTakes) ReportLogFoundBySearch(configuredLog, config.downloadLogPath);
+    return true;
 }
 
 // TALM.CFG's listing driver.listingIndex, at its place or where the disk
@@ -275,27 +281,23 @@ void CountConfiguredListing(ListingSearches& searches, NightNames& night) {
     if (!leftAlone && FileExists(driver.listingPath)) {
         if (searched) ReportListingFoundBySearch(configured, driver.listingPath);
         AnnotateListing(driver.listingPath, driver.listingIndex, FilesBbsLayout(), &night);
-        NoteHallOfFameListing(driver.listingPath);
+        // Once a run, however many logs count into it.
+        bool& noted = driver.hallOfFameNoted[static_cast<std::size_t>(driver.listingIndex - 1)];
+        if (!noted) NoteHallOfFameListing(driver.listingPath);
+        noted = true;
     } else if (!leftAlone) {
         ReportListingNotFound(ListingLine(driver.listingIndex), configured.view());
     }
 }
 
-}  // namespace
-
-void CountTheNight() {
-    RunLock held;
-    LockTheTree();
-    KeepNightFilesUnlinked();
-    ReadConfiguration();
-    LoadJournal();
+// The night of the log config names now, from a stopped run's journal to
+// its archive.
+void CountOneLog(ListingSearches& searches) {
     TakeUpStoppedNight();
-    FindTheNightsLog();
-
-    ListingSearches searches;
+    if (!FindTheNightsLog()) return;
     KeepNightWithoutListings(searches);
 
-    ImportDownloadLog();
+    ImportDownloadLog(*config.logFormat);
     PrintText("", true);
 
     // TALM.DAT is read once for all the listings.
@@ -306,6 +308,44 @@ void CountTheNight() {
 
     WriteTempFile();
     RotateDownloadLog();
+}
+
+// A stopped night of a LOG= line's log is finished first, read and archived
+// as it was begun. What its log holds at its name now is a night of its own,
+// counted in its turn.
+void FinishStoppedFurtherLog(ListingSearches& searches) {
+    if (!journal.present || journal.furtherFormat.empty()) return;
+    FurtherLog& stopped = driver.stoppedLog;
+    stopped.format = FindLogFormat(journal.furtherFormat);
+    stopped.path = PathText::Cut(journal.logPath);
+    stopped.archive = PathText::Cut(journal.furtherArchive);
+    stopped.line = 0;
+    CountLogNext(&stopped);
+    platform::KeepOwnFilesUnlinked(LeafOfPath(stopped.archive.view()));
+    CountOneLog(searches);
+}
+
+}  // namespace
+
+void CountTheNight() {
+    RunLock held;
+    LockTheTree();
+    KeepNightFilesUnlinked();
+    ReadConfiguration();
+    KeepFurtherArchivesUnlinked();
+    LoadJournal();
+    driver.hallOfFameNoted = {};
+
+    ListingSearches searches;
+    FinishStoppedFurtherLog(searches);
+    CountLogNext(nullptr);
+    CountOneLog(searches);
+    for (int i = 0; i < config.furtherLogCount; ++i) {
+        CountLogNext(&config.furtherLogs[static_cast<std::size_t>(i)]);
+        CountOneLog(searches);
+    }
+    CountLogNext(nullptr);
+
     // Still under the lock: a second copy must not write the bulletin's
     // scratch file while this one renames it.
     WriteHallOfFame();

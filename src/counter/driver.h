@@ -2,13 +2,19 @@
 // OLDDLS.TXT.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "base/text.h"
+#include "counter/config.h"
 
 struct DriverUnit {
     std::int16_t listingIndex = 0;
     PathText listingPath;
+    // The listings given to the Hall of Fame so far this run.
+    std::array<bool, kMaxListings> hallOfFameNoted{};
+    // The log of a stopped night of a LOG= line, as its journal names it.
+    FurtherLog stoppedLog;
 };
 extern DriverUnit driver;
 

@@ -300,6 +300,44 @@ void SayCountFile(DryNight& night) {
     }
 }
 
+// The logs of LOG= lines, read as their nights would read them: each is a
+// night of its own after DLST's.
+void SayFurtherLogs() {
+    for (int i = 0; i < config.furtherLogCount; ++i) {
+        const FurtherLog& further = config.furtherLogs[static_cast<std::size_t>(i)];
+        std::string line = "Further log (TALM.CFG line " + std::to_string(further.line) +
+                           "): " + platform::FExpand(further.path.view()) + ", " + std::string(further.format->name);
+        if (!FileExists(further.path)) {
+            Say(line + ": not there, so no night for it.");
+            continue;
+        }
+        std::int64_t lines = 0, downloads = 0, malformed = 0, unmapped = 0;
+        LineReader log;
+        platform::CheckIo(OpenLines(log, further.path));
+        std::string spill;
+        std::string_view text;
+        while (NextLine(log, spill, text)) {
+            ++lines;
+            LogLine logged = further.format->read(Decided(text));
+            if (logged.kind == LogLineKind::kMalformed) ++malformed;
+            if (logged.kind != LogLineKind::kDownload) continue;
+            if (LoggedPathCounts(logged.path))
+                ++downloads;
+            else
+                ++unmapped;
+        }
+        CloseLines(log);
+        line +=
+            ", " + Plural(lines, "line", "lines") + ", " + Plural(downloads, "download", "downloads") + " to import";
+        if (malformed > 0) line += " (and " + Plural(malformed, "line", "lines") + " it cannot read)";
+        if (unmapped > 0)
+            line += " (and " + Plural(unmapped, "download", "downloads") + " of host paths on no mapped drive)";
+        Say(line + ": its night would count them into the listings and append its lines to " +
+            platform::FExpand(further.archive.view()) + ", then erase it.");
+    }
+    if (config.furtherLogCount > 0) Say("");
+}
+
 // The log TALM.CFG names, or the one the disk search would take; ends the
 // dry run where the night would find none.
 PathText FindConfiguredLog() {
@@ -317,6 +355,12 @@ PathText FindConfiguredLog() {
         return search;
     } else {
         Say(line + "it finds " + search.str() + " but leaves it alone (TALLYMERE_DISK_SEARCH=use would count it).");
+    }
+    if (config.furtherLogCount > 0) {
+        Say("The night would show \"Unable to find any new downloads!\" and go on with the further logs.");
+        Say("");
+        SayFurtherLogs();
+        End();
     }
     Say("The night would show \"Unable to find any new downloads!\" and end" +
         std::string(journal.present ? "." : ", changing nothing."));
@@ -476,6 +520,14 @@ void RunDryRun() {
     KeepNightFilesUnlinked();
     ReadConfiguration();
     LoadJournal();
+    if (!journal.furtherFormat.empty()) {
+        // Its journal is that log's, not DLST's: what follows could not be
+        // told from it.
+        Say("A stopped night of " + journal.logPath + " (" + journal.furtherFormat +
+            ", a LOG= line's log) would be finished first, and the nights of the logs after it; run the night, "
+            "then ask again.");
+        End();
+    }
 
     DryNight night;
     SayCountFile(night);
@@ -487,5 +539,9 @@ void RunDryRun() {
         SayListing(night, i, plans[static_cast<std::size_t>(i - 1)], matched);
     SayUnmatched(night.downloads, matched);
     SayArchive(night);
+    if (config.furtherLogCount > 0) {
+        Say("");
+        SayFurtherLogs();
+    }
     End();
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool IsWord(std::string_view word, std::string_view expected) { return AsciiUpper(word) == AsciiUpper(expected); }
+bool IsWord(std::string_view word, std::string_view expected) { return SameWordIgnoringCase(word, expected); }
 
 LogLine Malformed(std::string_view problem) {
     LogLine l;

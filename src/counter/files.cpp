@@ -75,6 +75,11 @@ void KeepNightFilesUnlinked() {
         platform::KeepOwnFilesUnlinked(name);
 }
 
+void KeepFurtherArchivesUnlinked() {
+    for (int i = 0; i < config.furtherLogCount; ++i)
+        platform::KeepOwnFilesUnlinked(LeafOfPath(config.furtherLogs[static_cast<std::size_t>(i)].archive.view()));
+}
+
 std::string FindDownloadLog() {
     PrintText("", true);
     PrintText("Searching for DOWNLOAD.TXT file...", false);
@@ -157,7 +162,8 @@ void CopyBytes(std::string_view from, std::string_view to, std::int64_t skip, bo
 
 namespace {
 
-constexpr std::string_view kArchiveName = "OLDDLS.TXT";
+// The archive of the log the night counts now.
+std::string_view ArchiveName() { return config.archivePath.view(); }
 constexpr char kEndMark = 0x1A;
 
 // Part of a file as lines: those that start before byte `to`, from `from`.
@@ -304,7 +310,7 @@ void ArchiveNight(const std::string& source, std::int64_t imported) {
     // Opened before the journal says the archive has begun: an archive held
     // by another program stops the night with the log still its own.
     LineWriter out;
-    OpenForAppending(out.file, kArchiveName, platform::Sharing::kCompatibility, 0);
+    OpenForAppending(out.file, ArchiveName(), platform::Sharing::kCompatibility, 0);
     // An earlier version's journal holds where its archive always started.
     bool resume = journal.archiveBegun || journal.archiveAt >= 0;
     if (!journal.archiveBegun) {
@@ -457,9 +463,9 @@ void FinishMovedRotation() {
 }  // namespace
 
 std::int64_t ArchiveAppendPosition() {
-    if (!OnDisk(kArchiveName)) return 0;
+    if (!OnDisk(ArchiveName())) return 0;
     platform::RecordFile f;
-    platform::Assign(f, kArchiveName);
+    platform::Assign(f, ArchiveName());
     platform::CheckIo(platform::ResetIn(f, 1, {platform::Access::kRead, platform::Sharing::kDenyNone}));
     std::int64_t at = EndOfArchive(f);
     platform::CheckIo(platform::Close(f));

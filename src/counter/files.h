@@ -16,6 +16,8 @@ inline constexpr std::string_view kTempFileName = "TEMP.FIL";
 // The night's own files (TEMP.FIL, TALM.DAT, the journal, OLDDLS.TXT and
 // the scratch copies) are never used through a link.
 void KeepNightFilesUnlinked();
+// The same for the archives of TALM.CFG's LOG= lines, once it is read.
+void KeepFurtherArchivesUnlinked();
 
 // Searches the drive for DOWNLOAD.TXT. With config.diskSearchTakes the log
 // found becomes downloadLogPath; without, downloadLogPath stays as TALM.CFG

@@ -12,6 +12,7 @@
 #include "platform/dos/durable.h"
 #include "platform/dos/files.h"
 #include "platform/dos/moving.h"
+#include "platform/dos/names.h"
 #include "platform/host/console.h"
 #include "platform/process.h"
 #include "terminal/output.h"
@@ -88,6 +89,11 @@ CountRecord RecordOfDownload(const LogLine& download) {
 }
 
 CountRecord RecordOfLogLine(std::string_view line) { return RecordOfDownload(CommaLog().read(line)); }
+
+bool LoggedPathCounts(std::string_view path) {
+    if (path.empty() || path[0] != '/') return true;
+    return platform::HostPathOnMappedDrive(path);
+}
 
 namespace {
 
@@ -194,7 +200,12 @@ void ImportDownloadLog(const LogFormat& format) {
         }
     }
 
-    PrintText("Reading from DOWNLOAD.TXT file and converting to DATA files", true);
+    if (config.countingFurtherLog)
+        PrintText("Reading from " + std::string(LeafOfPath(config.downloadLogPath.view())) +
+                      " file and converting to DATA files",
+                  true);
+    else
+        PrintText("Reading from DOWNLOAD.TXT file and converting to DATA files", true);
     PrintText("", true);
     PrintText("Working", false);
     // The screen goes out in blocks: one that cannot be written stops the
@@ -229,6 +240,10 @@ void ImportDownloadLog(const LogFormat& format) {
         platform::StartWriteOut(dat);
     };
 
+    // Host paths under no mapped drive: told once, with the first.
+    std::int64_t unmapped = 0;
+    std::string firstUnmapped;
+
     int step = 0;
     std::string spill;
     std::string_view line;
@@ -252,6 +267,10 @@ void ImportDownloadLog(const LogFormat& format) {
                       " log line is not counted (" + std::string(read.problem) + "): " + std::string(d));
             continue;
         }
+        if (!LoggedPathCounts(read.path)) {
+            if (unmapped++ == 0) firstUnmapped = read.path;
+            continue;
+        }
         std::size_t at = block.size();
         block.resize(at + kCountRecordBytes);
         LoggedName logged = EncodeDownload(read, block.data() + at);
@@ -270,6 +289,11 @@ void ImportDownloadLog(const LogFormat& format) {
     }
     std::int64_t taken = held ? log.offset : journal.logBytes;
     CloseLines(log);
+    if (unmapped > 0)
+        TellSysop(config.downloadLogPath.str() + ": " + std::to_string(unmapped) +
+                  (unmapped == 1 ? " download names a host path" : " downloads name host paths") +
+                  " on no mapped drive, not counted (the first: " + firstUnmapped +
+                  "); map its drive with TALLYMERE_DRIVE_x");
 
     // Written with the next step's journal entry: until then a stop makes
     // the next run import again from the last point the journal holds.

@@ -47,5 +47,11 @@ struct LoggedName {
 };
 LoggedName EncodeDownload(const LogLine& download, std::uint8_t* bytes);
 
+// Whether a download the log gives by `path` (LogLine::path) is counted:
+// a DOS path or a bare name counts by its last part; a host path (one that
+// starts with "/") only when it lies under a mapped drive. The disk is not
+// consulted.
+bool LoggedPathCounts(std::string_view path);
+
 // Imports the log DLST names, read as `format`.
 void ImportDownloadLog(const LogFormat& format = CommaLog());

@@ -163,6 +163,9 @@ bool ReadJournalLine(std::string_view line, JournalUnit& j, JournalMarks& marks)
         j.logPlain = true;
     } else if (key == "temp") {
         return TempCopy(rest, j);
+    } else if (key == "further" && FindLogFormat(a) && !b.empty()) {
+        j.furtherFormat = std::string(a);
+        j.furtherArchive = std::string(b);
     } else if (key == "end") {
         marks.ended = true;
     } else {
@@ -252,6 +255,8 @@ void SaveJournal() {
         PutLine(w, "temp " + std::to_string(journal.tempBytes) + " " + std::to_string(journal.tempStamp) + " " +
                        HexText(journal.tempCopyId.dev) + " " + HexText(journal.tempCopyId.ino) + " " +
                        journal.tempListing);
+    if (config.countingFurtherLog)
+        PutLine(w, "further " + std::string(config.logFormat->name) + " " + config.archivePath.str());
     PutLine(w, "end");
     // The replacement forces the new journal to the disk before its rename.
     FinishLines(w, false);

@@ -48,7 +48,10 @@
 //     aside too, and only what follows them goes back;
 //   - for a log counted in place, a tail names the copy of the lines the
 //     BBS added while the night ran, which takes the log's place instead of
-//     its erasure.
+//     its erasure;
+//   - "further" names the format and the archive of a log of a LOG= line
+//     (a night of DLST's log has none): each log is a night of its own,
+//     one after the other, and a stopped one is finished first.
 // The rotation erases TALM.DAT only once the archive is on the disk, then
 // the moved files, then the journal: a journal whose archive has begun is
 // finished by the rotation alone. A normal end erases the journal, so the
@@ -122,6 +125,11 @@ struct JournalUnit {
     platform::FileId tempCopyId;
     std::int64_t tempBytes = 0;
     std::uint32_t tempStamp = 0;
+    // A night of a LOG= line's log: its format and its archive, so a run
+    // that finishes it reads and archives it as it was begun, whatever
+    // TALM.CFG says now; empty for DLST's log.
+    std::string furtherFormat;
+    std::string furtherArchive;
 };
 extern JournalUnit journal;
 

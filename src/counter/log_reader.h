@@ -45,6 +45,9 @@ std::string_view LeafOfPath(std::string_view path);
 // last one taken runs to the end of the line when `restWhole`.
 std::size_t SplitWords(std::string_view line, std::string_view* words, std::size_t most, bool restWhole = false);
 
+// Whether two words are the same, the case of their letters aside.
+bool SameWordIgnoringCase(std::string_view a, std::string_view b);
+
 // Whether `text` is a decimal number of one or more digits.
 bool AllDigits(std::string_view text);
 

@@ -31,7 +31,7 @@ int MonthOf(std::string_view name) {
     constexpr std::array<std::string_view, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                                           "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     for (std::size_t i = 0; i < kMonths.size(); ++i)
-        if (AsciiUpper(name) == kMonths[i]) return static_cast<int>(i) + 1;
+        if (SameWordIgnoringCase(name, kMonths[i])) return static_cast<int>(i) + 1;
     return 0;
 }
 

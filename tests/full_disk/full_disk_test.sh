@@ -10,7 +10,9 @@
 # Then the same checks with failures injected by a preload library, with no
 # mount needed: the Nth write, sync or rename of a night fails, for every N
 # up to the night's last one.
-# Usage: full_disk_test.sh PROGRAM SOURCE_DIR FAULT_SHIM
+# With "further", the tree's TALM.CFG names a DSZLOG too (a LOG= line),
+# whose night follows DLST's and is archived into OLDDSZ.TXT.
+# Usage: full_disk_test.sh PROGRAM SOURCE_DIR FAULT_SHIM [further]
 set -uo pipefail
 program=$1 source=$2 shim=$3
 work=$(mktemp -d)
@@ -18,10 +20,32 @@ trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=verify_asan_link_order=0
 tree=$source/examples/bbs
 listings=(files/games/FILES.BBS files/utils/FILES.BBS files/cpm/dir226 files/archive/1994/OLDAREA.LST)
+archives=(BBS/OLDDLS.TXT)
+logs=(BBS/DOWNLOAD.TXT)
+if [ "${4:-}" = further ]; then
+  cp -r "$tree" "$work/tree"
+  tree=$work/tree
+  printf 'LOG=dszlog,C:\\BBS\\DSZLOG.TXT\r\n' >>"$tree/BBS/TALM.CFG"
+  for f in games\\DOOM19S.ZIP utils\\PKZ204G.EXE games\\DOOM19S.ZIP nowhere\\NOSUCH.ZIP; do
+    printf 'z  123456 28800 bps 3200 cps   0 errors     0 1024 C:\\FILES\\%s 1234\r\n' "$f"
+  done >"$tree/BBS/DSZLOG.TXT"
+  printf 'L   4096 28800 bps 3200 cps   9 errors     0 1024 C:\\FILES\\X.ZIP 1\r\n' >>"$tree/BBS/DSZLOG.TXT"
+  archives+=(BBS/OLDDSZ.TXT)
+  logs+=(BBS/DSZLOG.TXT)
+fi
 
 # What one whole night makes of the tree, on a disk with room.
 cp -r "$tree" "$work/reference"
 (cd "$work/reference/BBS" && TALLYMERE_DRIVE_C="$work/reference" TALLYMERE_REPORT=off "$program" >/dev/null 2>&1)
+
+# A night stopped in the further log's night leaves the listings as DLST's
+# night alone makes them.
+between=$work/reference
+if [ "${4:-}" = further ]; then
+  between=$work/reference-dlst
+  cp -r "$tree" "$between" && rm "$between/BBS/DSZLOG.TXT"
+  (cd "$between/BBS" && TALLYMERE_DRIVE_C="$between" TALLYMERE_REPORT=off "$program" >/dev/null 2>&1)
+fi
 
 failures=0
 fail() { echo "$where: $*"; failures=$((failures + 1)); }
@@ -39,15 +63,15 @@ check() {
     esac
   fi
   for l in "${listings[@]}"; do
-    cmp -s "$first/$l" "$tree/$l" || cmp -s "$first/$l" "$work/reference/$l" ||
-      fail "$l after the failed night is neither the old listing nor the new one"
+    cmp -s "$first/$l" "$tree/$l" || cmp -s "$first/$l" "$work/reference/$l" || cmp -s "$first/$l" "$between/$l" ||
+      fail "$l after the failed night is neither the old listing nor a new one"
   done
   cmp -s "$first/BBS/TALM.CFG" "$tree/BBS/TALM.CFG" || fail "TALM.CFG changed"
   [ "$(cat "$out/second.rc")" -eq 0 ] || fail "the next night ended with $(cat "$out/second.rc")"
-  for l in "${listings[@]}" BBS/OLDDLS.TXT; do
+  for l in "${listings[@]}" "${archives[@]}"; do
     cmp -s "$second/$l" "$work/reference/$l" || fail "$l after the next night is not what one night makes"
   done
-  for gone in BBS/DOWNLOAD.TXT BBS/TALM.DAT BBS/TALM.JNL; do
+  for gone in "${logs[@]}" BBS/TALM.DAT BBS/TALM.JNL; do
     [ -e "$second/$gone" ] && fail "$gone left after the next night"
   done
 }

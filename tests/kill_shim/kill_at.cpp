@@ -12,7 +12,9 @@
 //   - TALLYMERE_TEST_ARCHIVE_LINE: right before the first write to
 //     OLDDLS.TXT, that line is appended to it, as by another program.
 // Each leaves a mark in TALLYMERE_TEST_MARKS (a directory) once done, so the
-// test knows what the run it killed met.
+// test knows what the run it killed met. TALLYMERE_TEST_LOG_NAME and
+// TALLYMERE_TEST_ARCHIVE_NAME put another log and archive in place of
+// DOWNLOAD.TXT and OLDDLS.TXT.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -78,8 +80,15 @@ std::atomic<int> archiveFd{-1};
 std::atomic<bool> archivePlayed{false};
 char archivePath[4096];
 
+const char* NameOr(const char* setting, const char* otherwise) {
+    const char* name = getenv(setting);
+    return name && *name ? name : otherwise;
+}
+
 void NoteOpen(int fd, int dir, const char* path, int flags) {
-    if (fd < 0 || archivePlayed || (flags & O_ACCMODE) == O_RDONLY || strcmp(BaseName(path), "OLDDLS.TXT") != 0) return;
+    if (fd < 0 || archivePlayed || (flags & O_ACCMODE) == O_RDONLY ||
+        strcmp(BaseName(path), NameOr("TALLYMERE_TEST_ARCHIVE_NAME", "OLDDLS.TXT")) != 0)
+        return;
     if (path[0] == '/' || dir == AT_FDCWD) {
         snprintf(archivePath, sizeof archivePath, "%s", path);
         archiveFd = fd;
@@ -109,7 +118,7 @@ std::atomic<bool> logMoved{false}, latePlayed{false};
 void AfterRename(int result, const char* from, const char* to) {
     if (result != 0) return;
     const char* base = BaseName(from);
-    if (!logMoved && strcmp(base, "DOWNLOAD.TXT") == 0) {
+    if (!logMoved && strcmp(base, NameOr("TALLYMERE_TEST_LOG_NAME", "DOWNLOAD.TXT")) == 0) {
         snprintf(movedLog, sizeof movedLog, "%s", to);
         logMoved = true;
     } else if (logMoved && strncmp(base, "TALM0", 5) == 0 && !latePlayed.exchange(true)) {

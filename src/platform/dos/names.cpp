@@ -94,6 +94,52 @@ std::string HostPathOnDrive(std::string_view path, int& drive) {
     return "\\" + std::string(rest);
 }
 
+}  // namespace host
+
+bool HostPathOnMappedDrive(std::string_view hostPath) {
+    if (hostPath.empty() || hostPath[0] != '/') return false;
+    // Most paths a log gives are plain: no "." or ".." part, no "//".
+    if (hostPath.find("/.") == std::string_view::npos && hostPath.find("//") == std::string_view::npos &&
+        hostPath.find('\0') == std::string_view::npos) {
+        int drive = -1;
+        std::string_view rest;
+        return host::OnMappedDrive(
+            hostPath.back() == '/' && hostPath.size() > 1 ? hostPath.substr(0, hostPath.size() - 1) : hostPath, true,
+            drive, rest);
+    }
+    return !DosPathOfHostPath(hostPath).empty();
+}
+
+std::string DosPathOfHostPath(std::string_view hostPath) {
+    if (hostPath.empty() || hostPath[0] != '/' || hostPath.find('\0') != std::string_view::npos) return {};
+    std::vector<std::string_view> parts;
+    std::size_t at = 0;
+    while (at < hostPath.size()) {
+        std::size_t end = hostPath.find('/', at);
+        if (end == std::string_view::npos) end = hostPath.size();
+        std::string_view part = hostPath.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") continue;
+        // On the host "/.." is "/" again.
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string normal;
+    for (std::string_view part : parts) normal.append("/").append(part);
+    if (normal.empty()) normal = "/";
+    int drive = -1;
+    std::string_view rest;
+    if (!host::OnMappedDrive(normal, true, drive, rest)) return {};
+    std::string dos = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+    for (char c : rest) dos += c == '/' ? '\\' : c;
+    return dos;
+}
+
+namespace host {
+
 ParsedPath Parse(std::string_view path) {
     ParsedPath p;
     p.drive = drives.currentDrive;

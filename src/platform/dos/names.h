@@ -42,6 +42,16 @@ void FSplit(std::string_view path, std::string& dir, std::string& name, std::str
 // for tests.
 std::string HostPathOf(std::string_view dosPath);
 
+// The DOS path ("D:\\DIR\\NAME") of an absolute host path that another
+// program wrote down (a transfer log), through the drive mapping alone: "."
+// and ".." are taken textually, the disk is never consulted and no link is
+// followed, so such a path can name nothing outside the mapped drives. Empty
+// when it lies under no mapped drive, or is not absolute.
+std::string DosPathOfHostPath(std::string_view hostPath);
+// Whether DosPathOfHostPath would give a path; without building it where
+// the path is plain.
+bool HostPathOnMappedDrive(std::string_view hostPath);
+
 // Where a file reached through a symbolic link really lies, as a path on
 // the mapped drive that holds it, so that a rewritten file keeps its link:
 // the new copy goes beside the target and replaces the target. A path that
