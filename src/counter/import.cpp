@@ -150,30 +150,104 @@ void FindNightsLog(const std::string& logPath) {
 
 }  // namespace
 
+namespace {
+
+// The first run of a night starts its journal: after the records an
+// earlier version left in TALM.DAT, which count as well.
+void BeginNightsImport(const std::string& logPath) {
+    journal.phase = JournalPhase::kImport;
+    journal.records = 0;
+    if (OnDisk(kCountFileName)) {
+        platform::RecordFile dat;
+        platform::Assign(dat, kCountFileName);
+        platform::CheckIo(platform::Reset(dat, kCountRecordBytes));
+        platform::CheckIo(platform::FileSize(dat, journal.records));
+        platform::CheckIo(platform::Close(dat));
+    }
+    journal.logBytes = 0;
+    journal.logPath = logPath;
+    // An archive that another program keeps from this run stops the night
+    // before anything is counted.
+    (void)ArchiveAppendPosition();
+    // Left by a run stopped after its night was done: it would make this
+    // night's log look archived already.
+    if (std::string moved = MovedLogBeside(logPath); OnDisk(moved)) platform::CheckIo(platform::Erase(moved));
+}
+
+// Opens the night's log at `from`, the part an unfinished run took; a log
+// shorter than that is all new, and `from` becomes 0.
+void OpenNightsLog(LineReader& log, const std::string& source, std::int64_t& from) {
+    platform::CheckIo(OpenLines(log, source));
+    std::int64_t logSize = 0;
+    platform::CheckIo(platform::FileSize(log.file, logSize));
+    if (logSize < from) {
+        TellSysop(Concat({config.downloadLogPath,
+                          " is shorter than the part an unfinished run took; "
+                          "all of it is counted as new"})
+                      .view());
+        from = 0;
+    }
+    if (from > 0) {
+        CloseLines(log);
+        platform::CheckIo(OpenLines(log, source, from));
+    }
+}
+
+// The night's records on their way to TALM.DAT, in blocks; each is on the
+// disk before the journal says the import is done.
+class RecordBlocks {
+public:
+    RecordBlocks() { block_.reserve(kRecordsPerWrite * kCountRecordBytes); }
+
+    // Room for one more record, filled by the caller.
+    std::uint8_t* Next() {
+        std::size_t at = block_.size();
+        block_.resize(at + kCountRecordBytes);
+        return block_.data() + at;
+    }
+    void FlushWhenFull() {
+        if (block_.size() >= kRecordsPerWrite * kCountRecordBytes) Flush();
+    }
+    void Flush() {
+        if (block_.empty()) return;
+        if (!open_) {
+            platform::Assign(dat_, kCountFileName);
+            OpenAction action = FileExists(kCountFileName) ? OpenAction::kOpen : OpenAction::kCreate;
+            // Not checked here: a count file that cannot be opened ends the
+            // run at its first use, as "file not open".
+            (void)OpenShared(dat_, kCountRecordBytes, {platform::Access::kWrite, platform::Sharing::kDenyAll}, action);
+            // Whatever lies beyond the night's records is a stopped import's.
+            platform::CheckIo(platform::Seek(dat_, journal.records));
+            platform::CheckIo(platform::TruncateFile(dat_));
+            open_ = true;
+        }
+        std::size_t done = 0;
+        platform::CheckIo(platform::BlockWrite(dat_, block_.data(), block_.size() / kCountRecordBytes, done));
+        block_.clear();
+        // Committed at the end: each block goes to the disk while the next
+        // is read.
+        platform::StartWriteOut(dat_);
+    }
+    void Finish() {
+        Flush();
+        if (!open_) return;
+        platform::CheckIo(platform::CommitFile(dat_));
+        platform::CheckIo(platform::Close(dat_));
+    }
+
+private:
+    platform::RecordFile dat_;
+    bool open_ = false;
+    std::vector<std::uint8_t> block_;
+};
+
+}  // namespace
+
 void ImportDownloadLog(const LogFormat& format) {
     std::string logPath = platform::FExpand(config.downloadLogPath);
     // Where this night's import starts: after what an unfinished run of the
-    // same night took already, or (for the first run of the night) after
-    // the records an earlier version left in TALM.DAT, which count as well.
-    if (!journal.present) {
-        journal.phase = JournalPhase::kImport;
-        journal.records = 0;
-        if (OnDisk(kCountFileName)) {
-            platform::RecordFile dat;
-            platform::Assign(dat, kCountFileName);
-            platform::CheckIo(platform::Reset(dat, kCountRecordBytes));
-            platform::CheckIo(platform::FileSize(dat, journal.records));
-            platform::CheckIo(platform::Close(dat));
-        }
-        journal.logBytes = 0;
-        journal.logPath = logPath;
-        // An archive that another program keeps from this run stops the
-        // night before anything is counted.
-        (void)ArchiveAppendPosition();
-        // Left by a run stopped after its night was done: it would make
-        // this night's log look archived already.
-        if (std::string moved = MovedLogBeside(logPath); OnDisk(moved)) platform::CheckIo(platform::Erase(moved));
-    }
+    // same night took already.
+    if (!journal.present) BeginNightsImport(logPath);
     // The log is moved aside before it is read: what the BBS writes from
     // then on goes to a new log at its name, for the next night.
     FindNightsLog(logPath);
@@ -183,22 +257,7 @@ void ImportDownloadLog(const LogFormat& format) {
     std::int64_t from = journal.logBytes;
 
     LineReader log;
-    if (held) {
-        platform::CheckIo(OpenLines(log, source));
-        std::int64_t logSize = 0;
-        platform::CheckIo(platform::FileSize(log.file, logSize));
-        if (logSize < from) {
-            TellSysop(Concat({config.downloadLogPath,
-                              " is shorter than the part an unfinished run took; "
-                              "all of it is counted as new"})
-                          .view());
-            from = 0;
-        }
-        if (from > 0) {
-            CloseLines(log);
-            platform::CheckIo(OpenLines(log, source, from));
-        }
-    }
+    if (held) OpenNightsLog(log, source, from);
 
     if (config.countingFurtherLog)
         PrintText("Reading from " + std::string(LeafOfPath(config.downloadLogPath.view())) +
@@ -212,33 +271,8 @@ void ImportDownloadLog(const LogFormat& format) {
     // night here, before anything is counted.
     platform::CheckIo(platform::console::Flush());
 
-    // The records go out in blocks; each is on the disk before the journal
-    // says the import is done.
-    platform::RecordFile dat;
-    bool datOpen = false;
-    std::vector<std::uint8_t> block;
-    block.reserve(kRecordsPerWrite * kCountRecordBytes);
+    RecordBlocks blocks;
     std::int64_t records = journal.records;
-    auto flush = [&] {
-        if (block.empty()) return;
-        if (!datOpen) {
-            platform::Assign(dat, kCountFileName);
-            OpenAction action = FileExists(kCountFileName) ? OpenAction::kOpen : OpenAction::kCreate;
-            // Not checked here: a count file that cannot be opened ends the
-            // run at its first use, as "file not open".
-            (void)OpenShared(dat, kCountRecordBytes, {platform::Access::kWrite, platform::Sharing::kDenyAll}, action);
-            // Whatever lies beyond the night's records is a stopped import's.
-            platform::CheckIo(platform::Seek(dat, journal.records));
-            platform::CheckIo(platform::TruncateFile(dat));
-            datOpen = true;
-        }
-        std::size_t done = 0;
-        platform::CheckIo(platform::BlockWrite(dat, block.data(), block.size() / kCountRecordBytes, done));
-        block.clear();
-        // Committed at the end: each block goes to the disk while the next
-        // is read.
-        platform::StartWriteOut(dat);
-    };
 
     // Host paths under no mapped drive: told once, with the first.
     std::int64_t unmapped = 0;
@@ -271,22 +305,16 @@ void ImportDownloadLog(const LogFormat& format) {
             if (unmapped++ == 0) firstUnmapped = read.path;
             continue;
         }
-        std::size_t at = block.size();
-        block.resize(at + kCountRecordBytes);
-        LoggedName logged = EncodeDownload(read, block.data() + at);
+        LoggedName logged = EncodeDownload(read, blocks.Next());
         if (logged.cut)
             TellSysop(Concat({"a download of a name longer than 91 characters counts nowhere: ",
                               logged.name.substr(0, kRecordNameChars), "..."})
                           .view());
         ReportDownloadRecorded(logged.name);
         ++records;
-        if (block.size() >= kRecordsPerWrite * kCountRecordBytes) flush();
+        blocks.FlushWhenFull();
     }
-    flush();
-    if (datOpen) {
-        platform::CheckIo(platform::CommitFile(dat));
-        platform::CheckIo(platform::Close(dat));
-    }
+    blocks.Finish();
     std::int64_t taken = held ? log.offset : journal.logBytes;
     CloseLines(log);
     if (unmapped > 0)
