@@ -13,13 +13,6 @@ namespace {
 
 bool IsWord(std::string_view word, std::string_view expected) { return SameWordIgnoringCase(word, expected); }
 
-LogLine Malformed(std::string_view problem) {
-    LogLine l;
-    l.kind = LogLineKind::kMalformed;
-    l.problem = problem;
-    return l;
-}
-
 }  // namespace
 
 LogLine ReadDszLogLine(std::string_view line) {
@@ -27,25 +20,25 @@ LogLine ReadDszLogLine(std::string_view line) {
     std::string_view words[kFixed + 1];
     std::size_t n = SplitWords(line, words, kFixed + 1, true);
     if (n == 0) return LogLine{};
-    if (n < kFixed + 1) return Malformed("fewer fields than a transfer line has");
-    if (words[0].size() != 1) return Malformed("the transfer code is not one letter");
-    if (!AllDigits(words[1])) return Malformed("the byte count is not a number");
+    if (n < kFixed + 1) return MalformedLine("fewer fields than a transfer line has");
+    if (words[0].size() != 1) return MalformedLine("the transfer code is not one letter");
+    if (!AllDigits(words[1])) return MalformedLine("the byte count is not a number");
     if (!IsWord(words[3], "bps") || !IsWord(words[5], "cps") || !IsWord(words[7], "errors"))
-        return Malformed("the fields are not those of a transfer line");
+        return MalformedLine("the fields are not those of a transfer line");
 
     // The path, and the serial number after it when there is one.
     std::string_view rest = words[kFixed];
     std::string_view path;
     if (rest.front() == '"') {
         std::size_t close = rest.find('"', 1);
-        if (close == std::string_view::npos) return Malformed("the path's quotes are not closed");
+        if (close == std::string_view::npos) return MalformedLine("the path's quotes are not closed");
         path = rest.substr(1, close - 1);
     } else {
         std::string_view pathWords[1];
         SplitWords(rest, pathWords, 1);
         path = pathWords[0];
     }
-    if (path.empty() || LeafOfPath(path).empty()) return Malformed("no file name in the path");
+    if (path.empty() || LeafOfPath(path).empty()) return MalformedLine("no file name in the path");
 
     LogLine l;
     switch (words[0][0]) {
@@ -59,7 +52,7 @@ LogLine ReadDszLogLine(std::string_view line) {
         case 's':
         case 'Z':
         case 'R': l.kind = LogLineKind::kNotDownload; break;
-        default: return Malformed("an unknown transfer code");
+        default: return MalformedLine("an unknown transfer code");
     }
     if (l.kind == LogLineKind::kDownload) {
         l.path = path;

@@ -29,6 +29,13 @@ const LogFormat* FindLogFormat(std::string_view name) {
     return nullptr;
 }
 
+LogLine MalformedLine(std::string_view problem) {
+    LogLine l;
+    l.kind = LogLineKind::kMalformed;
+    l.problem = problem;
+    return l;
+}
+
 std::string_view LeafOfPath(std::string_view path) {
     std::size_t cut = path.find_last_of("\\/:");
     return cut == std::string_view::npos ? path : path.substr(cut + 1);

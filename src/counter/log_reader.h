@@ -37,6 +37,9 @@ struct LogFormat {
 // The log DLST names: "(D),USER,DATE,TIME,NAME,..." lines.
 const LogFormat& CommaLog();
 
+// A line its format cannot read, and why.
+LogLine MalformedLine(std::string_view problem);
+
 // The last part of a DOS or host path: what follows its last "\\", "/"
 // or drive colon.
 std::string_view LeafOfPath(std::string_view path);

@@ -13,11 +13,7 @@ LogLine ReadMaximusLogLine(std::string_view line) {
     std::size_t n = SplitWords(line, words, kWords, true);
     LogLine l;
     if (n < kWords - 1 || words[5].substr(0, 3) != "DL-") return l;
-    if (n < kWords || LeafOfPath(words[6]).empty()) {
-        l.kind = LogLineKind::kMalformed;
-        l.problem = "a download line with no file name";
-        return l;
-    }
+    if (n < kWords || LeafOfPath(words[6]).empty()) return MalformedLine("a download line with no file name");
     l.kind = LogLineKind::kDownload;
     l.name = LeafOfPath(words[6]);
     if (l.name.size() != words[6].size()) l.path = words[6];

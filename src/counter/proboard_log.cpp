@@ -10,16 +10,8 @@ LogLine ReadProBoardLogLine(std::string_view line) {
     std::size_t n = SplitWords(line, words, 2, true);
     LogLine l;
     if (n == 0) return l;
-    if (!AllDigits(words[0])) {
-        l.kind = LogLineKind::kMalformed;
-        l.problem = "no area number before the name";
-        return l;
-    }
-    if (n < 2 || LeafOfPath(words[1]).empty()) {
-        l.kind = LogLineKind::kMalformed;
-        l.problem = "no file name after the area number";
-        return l;
-    }
+    if (!AllDigits(words[0])) return MalformedLine("no area number before the name");
+    if (n < 2 || LeafOfPath(words[1]).empty()) return MalformedLine("no file name after the area number");
     l.kind = LogLineKind::kDownload;
     l.name = LeafOfPath(words[1]);
     if (l.name.size() != words[1].size()) l.path = words[1];

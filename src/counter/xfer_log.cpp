@@ -15,13 +15,6 @@ namespace {
 constexpr std::size_t kMostWords = 64;
 constexpr std::size_t kBeforePath = 8;  // the date (5 words), SECS, HOST, BYTES
 
-LogLine Malformed(std::string_view problem) {
-    LogLine l;
-    l.kind = LogLineKind::kMalformed;
-    l.problem = problem;
-    return l;
-}
-
 bool IsOneOf(std::string_view word, std::string_view letters) {
     return word.size() == 1 && letters.find(word[0]) != std::string_view::npos;
 }
@@ -56,12 +49,12 @@ LogLine ReadXferLogLine(std::string_view line) {
     else if (n >= kBeforePath + 9 && IsOneOf(words[n - 6], "oid") && IsOneOf(words[n - 5], "agr"))
         tail = 8;
     else
-        return Malformed("the fields are not those of a transfer line");
+        return MalformedLine("the fields are not those of a transfer line");
 
     int month = MonthOf(words[1]);
     if (month == 0 || !AllDigits(words[2]) || words[2].size() > 2 || !AllDigits(words[4]) || words[4].size() != 4)
-        return Malformed("the date cannot be read");
-    if (!AllDigits(words[7])) return Malformed("the byte count is not a number");
+        return MalformedLine("the date cannot be read");
+    if (!AllDigits(words[7])) return MalformedLine("the byte count is not a number");
 
     std::string_view direction = words[n - tail + 2];
     bool complete = tail == 8 || words[n - 1] == "c";
@@ -72,7 +65,7 @@ LogLine ReadXferLogLine(std::string_view line) {
     const char* first = words[kBeforePath].data();
     const std::string_view& last = words[n - tail - 1];
     std::string_view path(first, static_cast<std::size_t>(last.data() + last.size() - first));
-    if (LeafOfPath(path).empty()) return Malformed("no file name in the path");
+    if (LeafOfPath(path).empty()) return MalformedLine("no file name in the path");
     l.kind = LogLineKind::kDownload;
     l.path = path;
     l.name = LeafOfPath(path);
