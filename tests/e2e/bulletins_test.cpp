@@ -284,11 +284,7 @@ TEST_F(Bulletins, KilledAtEveryFileOperationEachIsOldOrNewAndTheNightCountedOnce
     for (long at = 1; at < 5000; ++at) {
         Fresh();
         for (const std::string& name : names) tree.Write(name, "old\r\n");
-        RunResult killed = testing_support::RunBinary(TALLYMERE_BINARY, {}, tree.Path("BBS"),
-                                                      {{"TALLYMERE_DRIVE_C", tree.root()},
-                                                       {"LD_PRELOAD", TALLYMERE_KILL_SHIM},
-                                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                                                       {"TALLYMERE_TEST_KILL_AT", std::to_string(at)}});
+        RunResult killed = RunKilledAt(at);
         if (killed.exitCode != 128 + SIGKILL) {
             // The run ended before its at-th operation: the sweep is done.
             ASSERT_EQ(killed.exitCode, 0) << killed.err;

@@ -78,6 +78,16 @@ protected:
         return testing_support::RunBinary(TALLYMERE_BINARY, {}, tree.Path(cwd), all);
     }
 
+    // The night run under the kill shim, killed at its `at`-th file
+    // operation (a run with fewer ends as it would).
+    RunResult RunKilledAt(long at, std::map<std::string, std::string> more = {}) const {
+        more.insert({{"TALLYMERE_DRIVE_C", tree.root()},
+                     {"LD_PRELOAD", TALLYMERE_KILL_SHIM},
+                     {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                     {"TALLYMERE_TEST_KILL_AT", std::to_string(at)}});
+        return testing_support::RunBinary(TALLYMERE_BINARY, {}, tree.Path("BBS"), more);
+    }
+
     // The disk search's finds are used, not only reported.
     void TakeSearchFinds() { env["TALLYMERE_DISK_SEARCH"] = "use"; }
 

@@ -58,14 +58,6 @@ protected:
         tree.Write("BBS/OLDDLS.TXT", "an earlier night\r\n");
     }
 
-    RunResult RunKilledAt(long at, std::map<std::string, std::string> more = {}) const {
-        more.insert({{"TALLYMERE_DRIVE_C", tree.root()},
-                     {"LD_PRELOAD", TALLYMERE_KILL_SHIM},
-                     {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                     {"TALLYMERE_TEST_KILL_AT", std::to_string(at)}});
-        return testing_support::RunBinary(TALLYMERE_BINARY, {}, tree.Path("BBS"), more);
-    }
-
     // Nights until the logs the BBS and the driver go on with are counted.
     void Finish(const std::string& what) const {
         for (int n = 0; n < 4; ++n) {

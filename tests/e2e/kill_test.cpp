@@ -72,14 +72,6 @@ protected:
         tree.Write("BBS/OLDDLS.TXT", "an earlier night\r\n");
     }
 
-    RunResult RunKilledAt(long at, std::map<std::string, std::string> more = {}) const {
-        more.insert({{"TALLYMERE_DRIVE_C", tree.root()},
-                     {"LD_PRELOAD", TALLYMERE_KILL_SHIM},
-                     {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                     {"TALLYMERE_TEST_KILL_AT", std::to_string(at)}});
-        return testing_support::RunBinary(TALLYMERE_BINARY, {}, tree.Path("BBS"), more);
-    }
-
     struct Result {
         std::string cpm, games, old, temp;
     };
